@@ -1,0 +1,68 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "D2xxTypes.h"
+#include "SharedLibrary.h"
+
+namespace device_link {
+
+/// One pointer per D2XX operation. A null entry is resolved on first use.
+struct D2xxTable {
+#define D2XX_TABLE_ENTRY(name, params, args) name##_Fn name = nullptr;
+    D2XX_OPERATIONS(D2XX_TABLE_ENTRY)
+#undef D2XX_TABLE_ENTRY
+};
+
+/// Why the library could not be bound.
+struct BindFailure {
+    std::string libraryFile;
+    std::string operation;  ///< empty when the file itself could not be loaded
+    std::string reason;     ///< the loader's own words
+
+    std::string message() const;
+};
+
+/// Called when the library or an operation cannot be bound. The program's handler reports
+/// the failure and ends the process; if a handler returns, the operation that was being
+/// called fails with FT_OTHER_ERROR.
+using BindFailureHandler = std::function<void(const BindFailure&)>;
+
+/// The D2XX operations as the device link calls them. Bound by file name: the library is
+/// loaded when the first operation is called and each operation is looked up by name when it
+/// is first called. Built from a filled table instead, it loads nothing (in-process fakes).
+class D2xxLibrary {
+public:
+    D2xxLibrary(std::string fileName, BindFailureHandler onFailure);
+    explicit D2xxLibrary(const D2xxTable& table);
+
+    D2xxLibrary(const D2xxLibrary&) = delete;
+    D2xxLibrary& operator=(const D2xxLibrary&) = delete;
+
+#define D2XX_MEMBER(name, params, args) FT_STATUS name params;
+    D2XX_OPERATIONS(D2XX_MEMBER)
+#undef D2XX_MEMBER
+
+    const std::string& fileName() const { return m_fileName; }
+    bool isLoaded() const { return m_library.isLoaded(); }
+
+    /// Clears every resolved entry, then unloads the file; the next call loads it again.
+    void unload();
+
+private:
+    void* resolve(const char* name);
+    template <typename Fn>
+    Fn bound(Fn& entry, const char* name) {
+        if (entry == nullptr) entry = reinterpret_cast<Fn>(resolve(name));
+        return entry;
+    }
+
+    std::string m_fileName;
+    BindFailureHandler m_onFailure;
+    SharedLibrary m_library;
+    D2xxTable m_table;
+    bool m_fromTable = false;
+};
+
+}  // namespace device_link

@@ -1,0 +1,93 @@
+#pragma once
+// The project's own declarations of the D2XX interface: the types, status codes and
+// constants of FTDI's published C API, and the list of the ten operations this program
+// uses. Each operation's name and signature is written once, in D2XX_OPERATIONS.
+
+#include <cstdint>
+
+#if defined(_WIN32)
+#define D2XX_CALL __stdcall
+#else
+#define D2XX_CALL
+#endif
+
+extern "C" {
+using FT_HANDLE = void*;
+using FT_STATUS = std::uint32_t;
+using FT_DWORD = std::uint32_t;
+using FT_ULONG = std::uint32_t;
+using FT_USHORT = std::uint16_t;
+using FT_UCHAR = std::uint8_t;
+}
+
+enum : FT_STATUS {
+    FT_OK = 0,
+    FT_INVALID_HANDLE = 1,
+    FT_DEVICE_NOT_FOUND = 2,
+    FT_DEVICE_NOT_OPENED = 3,
+    FT_IO_ERROR = 4,
+    FT_INSUFFICIENT_RESOURCES = 5,
+    FT_INVALID_PARAMETER = 6,
+    FT_INVALID_BAUD_RATE = 7,
+    FT_DEVICE_NOT_OPENED_FOR_ERASE = 8,
+    FT_DEVICE_NOT_OPENED_FOR_WRITE = 9,
+    FT_FAILED_TO_WRITE_DEVICE = 10,
+    FT_EEPROM_READ_FAILED = 11,
+    FT_EEPROM_WRITE_FAILED = 12,
+    FT_EEPROM_ERASE_FAILED = 13,
+    FT_EEPROM_NOT_PRESENT = 14,
+    FT_EEPROM_NOT_PROGRAMMED = 15,
+    FT_INVALID_ARGS = 16,
+    FT_NOT_SUPPORTED = 17,
+    FT_OTHER_ERROR = 18,
+};
+
+enum : FT_UCHAR {
+    FT_BITS_8 = 8,
+    FT_BITS_7 = 7,
+    FT_STOP_BITS_1 = 0,
+    FT_STOP_BITS_2 = 2,
+    FT_PARITY_NONE = 0,
+    FT_PARITY_ODD = 1,
+    FT_PARITY_EVEN = 2,
+    FT_PARITY_MARK = 3,
+    FT_PARITY_SPACE = 4,
+};
+
+enum : FT_USHORT {
+    FT_FLOW_NONE = 0x0000,
+    FT_FLOW_RTS_CTS = 0x0100,
+    FT_FLOW_DTR_DSR = 0x0200,
+    FT_FLOW_XON_XOFF = 0x0400,
+};
+
+enum : FT_ULONG {
+    FT_PURGE_RX = 1,
+    FT_PURGE_TX = 2,
+};
+
+// X(name, parameter list, argument list) for each of the ten operations.
+#define D2XX_OPERATIONS(X)                                                                      \
+    X(FT_Open, (int deviceNumber, FT_HANDLE* handle), (deviceNumber, handle))                   \
+    X(FT_Close, (FT_HANDLE handle), (handle))                                                   \
+    X(FT_Read, (FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead, FT_DWORD* bytesReturned), \
+      (handle, buffer, bytesToRead, bytesReturned))                                             \
+    X(FT_Write,                                                                                 \
+      (FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite, FT_DWORD* bytesWritten),          \
+      (handle, buffer, bytesToWrite, bytesWritten))                                             \
+    X(FT_SetBaudRate, (FT_HANDLE handle, FT_ULONG baudRate), (handle, baudRate))                \
+    X(FT_SetDataCharacteristics,                                                                \
+      (FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity),              \
+      (handle, wordLength, stopBits, parity))                                                   \
+    X(FT_SetFlowControl,                                                                        \
+      (FT_HANDLE handle, FT_USHORT flowControl, FT_UCHAR xonChar, FT_UCHAR xoffChar),           \
+      (handle, flowControl, xonChar, xoffChar))                                                 \
+    X(FT_Purge, (FT_HANDLE handle, FT_ULONG mask), (handle, mask))                              \
+    X(FT_SetTimeouts, (FT_HANDLE handle, FT_ULONG readTimeout, FT_ULONG writeTimeout),          \
+      (handle, readTimeout, writeTimeout))                                                      \
+    X(FT_GetQueueStatus, (FT_HANDLE handle, FT_DWORD * rxBytes), (handle, rxBytes))
+
+// One pointer type per operation: FT_Open_Fn, FT_Close_Fn, ...
+#define D2XX_DECLARE_POINTER_TYPE(name, params, args) using name##_Fn = FT_STATUS(D2XX_CALL*) params;
+D2XX_OPERATIONS(D2XX_DECLARE_POINTER_TYPE)
+#undef D2XX_DECLARE_POINTER_TYPE

@@ -1,0 +1,57 @@
+#pragma once
+// The device link: the program's one connection to the serial device and the data that the
+// window's handlers share with it.
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "D2xxLibrary.h"
+#include "D2xxTypes.h"
+#include "StatusTexts.h"
+
+namespace device_link {
+
+inline constexpr std::size_t kReceiveBufferSize = 256;
+
+// The fixed line settings.
+inline constexpr int kDeviceNumber = 0;
+inline constexpr FT_ULONG kBaudRate = 9600;
+inline constexpr FT_UCHAR kWordLength = FT_BITS_7;
+inline constexpr FT_UCHAR kStopBits = FT_STOP_BITS_2;
+inline constexpr FT_UCHAR kParity = FT_PARITY_SPACE;
+inline constexpr FT_USHORT kFlowControl = FT_FLOW_NONE;
+inline constexpr FT_ULONG kReadTimeoutMs = 1000;
+inline constexpr FT_ULONG kWriteTimeoutMs = 0;
+
+/// The link data and the open sequence. One instance lives for the whole run; every D2XX call
+/// goes through the library it was given.
+class DeviceLink {
+public:
+    explicit DeviceLink(D2xxLibrary& d2xx) : m_d2xx(d2xx) {}
+
+    /// Closes the handle (result ignored), opens device 0 and applies the line settings,
+    /// stopping at the first failure; leaves exactly one outcome text in StatusText.
+    void OpenDevice();
+    /// Closes the handle (result ignored), then runs OpenDevice.
+    void ReopenDevice();
+
+    D2xxLibrary& d2xx() { return m_d2xx; }
+
+    FT_HANDLE DeviceHandle = nullptr;
+    std::string PendingCommand;
+    FT_DWORD BytesWritten = 0;
+    std::string ReceivedText;
+    std::array<char, kReceiveBufferSize> ReceiveBuffer{};
+    FT_DWORD BytesReturned = 0;
+    FT_DWORD QueueCount = 0;
+    std::string StatusText;
+
+private:
+    std::string_view openAndConfigure();
+
+    D2xxLibrary& m_d2xx;
+};
+
+}  // namespace device_link

@@ -1,0 +1,85 @@
+#include "SharedLibrary.h"
+
+#include <utility>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace device_link {
+
+SharedLibrary::~SharedLibrary() { unload(); }
+
+SharedLibrary::SharedLibrary(SharedLibrary&& other) noexcept
+    : m_handle(std::exchange(other.m_handle, nullptr)) {}
+
+SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
+    if (this != &other) {
+        unload();
+        m_handle = std::exchange(other.m_handle, nullptr);
+    }
+    return *this;
+}
+
+#if defined(_WIN32)
+
+namespace {
+std::string lastWindowsError() {
+    char text[512] = {};
+    const DWORD code = GetLastError();
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                   text, sizeof text, nullptr);
+    return std::string(text) + " (error " + std::to_string(code) + ")";
+}
+}  // namespace
+
+SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& error) {
+    HMODULE module = LoadLibraryA(fileName.c_str());
+    if (module == nullptr) {
+        error = lastWindowsError();
+        return {};
+    }
+    return SharedLibrary(reinterpret_cast<void*>(module));
+}
+
+void* SharedLibrary::symbol(const char* name, std::string& error) const {
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(m_handle), name);
+    if (address == nullptr) error = lastWindowsError();
+    return reinterpret_cast<void*>(address);
+}
+
+void SharedLibrary::unload() {
+    if (m_handle != nullptr) FreeLibrary(static_cast<HMODULE>(std::exchange(m_handle, nullptr)));
+}
+
+#else
+
+SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& error) {
+    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : "unknown loader error";
+        return {};
+    }
+    return SharedLibrary(handle);
+}
+
+void* SharedLibrary::symbol(const char* name, std::string& error) const {
+    dlerror();
+    void* address = dlsym(m_handle, name);
+    if (address == nullptr) {
+        const char* reason = dlerror();
+        error = reason != nullptr ? reason : std::string("symbol ") + name + " is null";
+    }
+    return address;
+}
+
+void SharedLibrary::unload() {
+    if (m_handle != nullptr) dlclose(std::exchange(m_handle, nullptr));
+}
+
+#endif
+
+}  // namespace device_link
