@@ -35,9 +35,9 @@ void D2xxLibrary::unload() {
     m_library.unload();
 }
 
-#define D2XX_FORWARD(name, params, args)                 \
-    FT_STATUS D2xxLibrary::name params {                 \
-        const auto function = bound(m_table.name, #name); \
+#define D2XX_FORWARD(name, params, args)                             \
+    FT_STATUS D2xxLibrary::name params {                             \
+        const auto function = bound(m_table.name, #name);            \
         return function != nullptr ? function args : FT_OTHER_ERROR; \
     }
 D2XX_OPERATIONS(D2XX_FORWARD)

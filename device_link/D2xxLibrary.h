@@ -44,8 +44,12 @@ public:
     D2XX_OPERATIONS(D2XX_MEMBER)
 #undef D2XX_MEMBER
 
-    const std::string& fileName() const { return m_fileName; }
-    bool isLoaded() const { return m_library.isLoaded(); }
+    const std::string& fileName() const {
+        return m_fileName;
+    }
+    bool isLoaded() const {
+        return m_library.isLoaded();
+    }
 
     /// Clears every resolved entry, then unloads the file; the next call loads it again.
     void unload();

@@ -67,27 +67,27 @@ enum : FT_ULONG {
 };
 
 // X(name, parameter list, argument list) for each of the ten operations.
-#define D2XX_OPERATIONS(X)                                                                      \
-    X(FT_Open, (int deviceNumber, FT_HANDLE* handle), (deviceNumber, handle))                   \
-    X(FT_Close, (FT_HANDLE handle), (handle))                                                   \
-    X(FT_Read, (FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead, FT_DWORD* bytesReturned), \
-      (handle, buffer, bytesToRead, bytesReturned))                                             \
-    X(FT_Write,                                                                                 \
-      (FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite, FT_DWORD* bytesWritten),          \
-      (handle, buffer, bytesToWrite, bytesWritten))                                             \
-    X(FT_SetBaudRate, (FT_HANDLE handle, FT_ULONG baudRate), (handle, baudRate))                \
-    X(FT_SetDataCharacteristics,                                                                \
-      (FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity),              \
-      (handle, wordLength, stopBits, parity))                                                   \
-    X(FT_SetFlowControl,                                                                        \
-      (FT_HANDLE handle, FT_USHORT flowControl, FT_UCHAR xonChar, FT_UCHAR xoffChar),           \
-      (handle, flowControl, xonChar, xoffChar))                                                 \
-    X(FT_Purge, (FT_HANDLE handle, FT_ULONG mask), (handle, mask))                              \
-    X(FT_SetTimeouts, (FT_HANDLE handle, FT_ULONG readTimeout, FT_ULONG writeTimeout),          \
-      (handle, readTimeout, writeTimeout))                                                      \
+#define D2XX_OPERATIONS(X)                                                                       \
+    X(FT_Open, (int deviceNumber, FT_HANDLE* handle), (deviceNumber, handle))                    \
+    X(FT_Close, (FT_HANDLE handle), (handle))                                                    \
+    X(FT_Read, (FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead, FT_DWORD* bytesReturned),  \
+      (handle, buffer, bytesToRead, bytesReturned))                                              \
+    X(FT_Write, (FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite, FT_DWORD* bytesWritten), \
+      (handle, buffer, bytesToWrite, bytesWritten))                                              \
+    X(FT_SetBaudRate, (FT_HANDLE handle, FT_ULONG baudRate), (handle, baudRate))                 \
+    X(FT_SetDataCharacteristics,                                                                 \
+      (FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity),               \
+      (handle, wordLength, stopBits, parity))                                                    \
+    X(FT_SetFlowControl,                                                                         \
+      (FT_HANDLE handle, FT_USHORT flowControl, FT_UCHAR xonChar, FT_UCHAR xoffChar),            \
+      (handle, flowControl, xonChar, xoffChar))                                                  \
+    X(FT_Purge, (FT_HANDLE handle, FT_ULONG mask), (handle, mask))                               \
+    X(FT_SetTimeouts, (FT_HANDLE handle, FT_ULONG readTimeout, FT_ULONG writeTimeout),           \
+      (handle, readTimeout, writeTimeout))                                                       \
     X(FT_GetQueueStatus, (FT_HANDLE handle, FT_DWORD * rxBytes), (handle, rxBytes))
 
 // One pointer type per operation: FT_Open_Fn, FT_Close_Fn, ...
-#define D2XX_DECLARE_POINTER_TYPE(name, params, args) using name##_Fn = FT_STATUS(D2XX_CALL*) params;
+#define D2XX_DECLARE_POINTER_TYPE(name, params, args) \
+    using name##_Fn = FT_STATUS(D2XX_CALL*) params;
 D2XX_OPERATIONS(D2XX_DECLARE_POINTER_TYPE)
 #undef D2XX_DECLARE_POINTER_TYPE

@@ -18,9 +18,15 @@ inline constexpr std::string_view kRecBufferEmpty = " Rec Buffer Empty";
 inline constexpr std::string_view kReadOk = " Read OK";
 
 inline constexpr std::array<std::string_view, 9> kStatusTexts = {
-    kOpenOk,           kOpenFailed,    kPurgeFailed,    kSetBaudRateFailed,
-    kSetDataCharacteristicsFailed,     kSetFlowControlFailed,
-    kSetTimeoutFailed, kRecBufferEmpty, kReadOk,
+    kOpenOk,
+    kOpenFailed,
+    kPurgeFailed,
+    kSetBaudRateFailed,
+    kSetDataCharacteristicsFailed,
+    kSetFlowControlFailed,
+    kSetTimeoutFailed,
+    kRecBufferEmpty,
+    kReadOk,
 };
 
 constexpr bool isStatusText(std::string_view text) {

@@ -1,0 +1,70 @@
+#include "Fonts.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+
+namespace terminal_window {
+
+QString installedFamily(const QStringList& families) {
+    const QStringList installed = QFontDatabase::families();
+    for (const QString& family : families)
+        if (installed.contains(family, Qt::CaseInsensitive)) return family;
+    return families.value(0);
+}
+
+namespace {
+QFont fontOf(const QStringList& families, qreal pointSize, int weight = QFont::Normal) {
+    QFont font(installedFamily(families));
+    font.setPointSizeF(pointSize);
+    font.setWeight(static_cast<QFont::Weight>(weight));
+    return font;
+}
+}  // namespace
+
+QFont arialFont(qreal pointSize) {
+    return fontOf({"Arial", "Liberation Sans", "Arimo", "DejaVu Sans"}, pointSize);
+}
+
+QFont arialNarrowFont(qreal pointSize) {
+    return fontOf({"Arial Narrow", "Liberation Sans Narrow", "DejaVu Sans Condensed"}, pointSize);
+}
+
+QFont arialBlackFont(qreal pointSize) {
+    QFont font = fontOf({"Arial Black", "Liberation Sans", "DejaVu Sans"}, pointSize, QFont::Black);
+    return font;
+}
+
+QFont courierFont(qreal pointSize) {
+    QFont font = fontOf(
+        {"Courier", "Courier New", "Liberation Mono", "Cousine", "DejaVu Sans Mono"}, pointSize);
+    font.setFixedPitch(true);
+    // A fixed-pitch style hint would make Qt swap the face for its own default monospace.
+    font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+    if (!QFontInfo(font).fixedPitch()) {
+        font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPointSizeF(pointSize);
+    }
+    return font;
+}
+
+CellMetrics cellMetrics(const QFont& font) {
+    const QFontMetrics metrics(font);
+    return {metrics.horizontalAdvance(QLatin1Char('M')), metrics.lineSpacing(), metrics.ascent()};
+}
+
+QFont fittedScreenFont(qreal pointSize, QSize area, int columns, int rows) {
+    constexpr qreal kStep = 0.25;
+    constexpr qreal kSmallest = 4.0;
+    QFont font = courierFont(pointSize);
+    for (qreal size = pointSize; size >= kSmallest; size -= kStep) {
+        font.setPointSizeF(size);
+        const CellMetrics cells = cellMetrics(font);
+        const bool fitsAcross = cells.advance * columns <= area.width();
+        const bool fitsDown = cells.lineSpacing * rows <= area.height();
+        if (fitsAcross && fitsDown) break;
+    }
+    return font;
+}
+
+}  // namespace terminal_window

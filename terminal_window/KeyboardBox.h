@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QPlainTextEdit>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "CommandEntry.h"
+
+namespace terminal_window {
+
+/// The keyboard box. Every key that carries characters goes to the key handler, one call per
+/// character, and the box inserts nothing itself; keys without characters (arrows, Home, End)
+/// only move the cursor. Paste, drops, the context menu and input-method edits cannot change
+/// the text: only the handler does, through InputBox.
+class KeyboardBox final : public QPlainTextEdit, public InputBox {
+    Q_OBJECT
+public:
+    using KeyHandler = std::function<void(std::int16_t& keyAscii)>;
+
+    explicit KeyboardBox(QWidget* parent = nullptr);
+
+    void setKeyHandler(KeyHandler handler) { m_onKey = std::move(handler); }
+
+    std::string text() const override { return m_text; }
+    void setText(const std::string& text) override;
+
+    /// Feeds the characters of `text` to the key handler as key presses. Characters outside
+    /// Latin-1 have no 8-bit code and are dropped.
+    void typeCharacters(const QString& text);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
+
+private:
+    KeyHandler m_onKey;
+    std::string m_text;
+};
+
+}  // namespace terminal_window

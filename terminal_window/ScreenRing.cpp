@@ -1,0 +1,51 @@
+#include "ScreenRing.h"
+
+namespace terminal_window {
+
+namespace {
+constexpr std::int16_t kCarriageReturn = 13;
+constexpr std::int16_t kLineFeed = 10;
+constexpr std::int16_t kLastSlot = kScreenLineCount - 1;
+}  // namespace
+
+void ScreenRing::PutScreenChar(const std::int16_t& code) {
+    if (code != kCarriageReturn && code != kLineFeed) {
+        ScreenLines[LineIndex].push_back(static_cast<char>(static_cast<unsigned char>(code)));
+        ++LineLength;
+        LineColours[LineIndex] = CurrentColour;
+    }
+    if (LineLength > kMaxLineLength - 1) NewScreenLine();
+    if (code == kCarriageReturn) NewScreenLine();
+    RedrawScreen();
+}
+
+void ScreenRing::NewScreenLine() {
+    LineLength = 0;
+    ++LineIndex;
+    if (LineIndex > kLastSlot) {
+        Wrapped = 1;
+        LineIndex = 0;
+    }
+    ScreenLines[LineIndex].clear();
+}
+
+void ScreenRing::RedrawScreen() {
+    int slot = 0;
+    if (Wrapped != 0) slot = LineIndex + 1 > kLastSlot ? 0 : LineIndex + 1;
+    m_screen.clear();
+    for (int drawn = 0; drawn < kScreenLineCount; ++drawn) {
+        m_screen.setTextColour(textColourOf(LineColours[slot]));
+        m_screen.print(ScreenLines[slot]);
+        slot = slot == kLastSlot ? 0 : slot + 1;
+    }
+}
+
+void ScreenRing::clearScreen() {
+    m_screen.clear();
+    LineLength = 0;
+    LineIndex = 0;
+    Wrapped = 0;
+    for (std::string& line : ScreenLines) line.clear();
+}
+
+}  // namespace terminal_window

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "DrawSurface.h"
+
+namespace terminal_window {
+
+inline constexpr int kScreenLineCount = 20;
+inline constexpr int kMaxLineLength = 41;
+
+/// The 20-line screen: a ring of line slots that breaks lines on carriage return and after 41
+/// characters, gives each line the colour of its last character and draws all 20 lines after
+/// every character.
+class ScreenRing {
+public:
+    explicit ScreenRing(DrawSurface& screen) : m_screen(screen) {}
+
+    /// Adds one character (code 0 to 255) and redraws. 13 starts a new line, 10 adds nothing.
+    void PutScreenChar(const std::int16_t& code);
+    void NewScreenLine();
+    void RedrawScreen();
+    /// The screen part of CLEAR SCREEN: clears the area and the lines, not the colours.
+    void clearScreen();
+
+    std::array<std::string, kScreenLineCount> ScreenLines;
+    std::array<ColourCode, kScreenLineCount> LineColours{};
+    std::int16_t LineIndex = 0;
+    std::int16_t LineLength = 0;
+    std::int16_t Wrapped = 0;
+    ColourCode CurrentColour = 0;
+
+private:
+    DrawSurface& m_screen;
+};
+
+}  // namespace terminal_window

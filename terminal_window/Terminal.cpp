@@ -1,0 +1,224 @@
+#include "Terminal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPixmap>
+
+#include "DrawingArea.h"
+#include "Fonts.h"
+#include "KeyboardBox.h"
+#include "Layout.h"
+#include "PollCycle.h"
+
+namespace terminal_window {
+
+namespace {
+
+constexpr qreal kDialogPointSize = 8.25;
+constexpr qreal kCourierPointSize = 12;
+const QColor kFormGrey(192, 192, 192);
+const QColor kNavy(0, 0, 128);
+
+DrawingArea* makeScreen1() {
+    const QFont font = fittedScreenFont(kCourierPointSize, layout::kScreen1.size(), kMaxLineLength,
+                                        kScreenLineCount);
+    auto* area =
+        new DrawingArea(font, TextLayout::Grid, QApplication::palette().color(QPalette::Base),
+                        Qt::black, layout::kScreen1.size());
+    area->setObjectName("screen1");
+    return area;
+}
+
+DrawingArea* makeStatus1() {
+    auto* area = new DrawingArea(arialFont(kDialogPointSize), TextLayout::Proportional, Qt::white,
+                                 kNavy, layout::kStatus1.size());
+    area->setObjectName("status1");
+    return area;
+}
+
+KeyboardBox* makeText1() {
+    auto* box = new KeyboardBox;
+    box->setObjectName("Text1");
+    box->setFont(courierFont(kCourierPointSize));
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Text, QColor(0, 0, 255));
+    box->setPalette(palette);
+    return box;
+}
+
+void greyBackground(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, kFormGrey);
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
+    auto* box = new QGroupBox(caption, parent);
+    box->setObjectName(name);
+    box->setFont(arialFont(kDialogPointSize));
+    greyBackground(box);
+    box->setGeometry(geometry);
+    return box;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
+              const QFont& font, const QColor& textColour = Qt::black) {
+    auto* text = new QLabel(caption, parent);
+    text->setObjectName(name);
+    text->setFont(font);
+    greyBackground(text);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, textColour);
+    text->setPalette(palette);
+    // A label sizes itself to its text; only its position is fixed.
+    text->move(geometry.topLeft());
+    text->adjustSize();
+    return text;
+}
+
+}  // namespace
+
+Terminal::Terminal(const Deliverable& deliverable, device_link::D2xxLibrary& d2xx, QWidget* parent)
+    : QMainWindow(parent),
+      m_link(d2xx),
+      m_screen1(makeScreen1()),
+      m_status1(makeStatus1()),
+      m_text1(makeText1()),
+      m_screen(*m_screen1),
+      m_entry(m_screen, *m_text1, m_link.PendingCommand),
+      m_quit([] { QCoreApplication::exit(0); }) {
+    setObjectName("Terminal");
+    setWindowTitle(deliverable.caption);
+    setWindowIcon(QIcon(":/velmora/icon.png"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFont(arialBlackFont(kDialogPointSize));
+    setCursor(Qt::ArrowCursor);
+    greyBackground(this);
+    buildMenu();
+    buildControls();
+    setFixedSize(layout::kClientSize.width(),
+                 layout::kClientSize.height() + menuBar()->sizeHint().height());
+    move(layout::kWindowPosition);
+    m_timer1.setObjectName("Timer1");
+    m_timer1.setInterval(layout::kTimer1IntervalMs);
+    m_timer1.setTimerType(Qt::PreciseTimer);
+    connectEvents();
+}
+
+Terminal::~Terminal() = default;
+
+void Terminal::buildMenu() {
+    m_quitAction = menuBar()->addAction("QUIT");
+    m_quitAction->setObjectName("QUIT");
+    m_clearAction = menuBar()->addAction("CLEAR SCREEN");
+    m_clearAction->setObjectName("CLR_SCR");
+}
+
+void Terminal::buildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName("client");
+    client->setFixedSize(layout::kClientSize);
+    greyBackground(client);
+    setCentralWidget(client);
+
+    // Frames first, so that the controls they surround are drawn above them.
+    frame(client, "Frame1", "SCREEN", layout::kFrame1);
+    frame(client, "Frame2", "KEYBOARD INPUT", layout::kFrame2);
+    frame(client, "StatFrame1", "Status", layout::kStatFrame1);
+
+    const QFont labelFont = arialFont(kDialogPointSize);
+    label(client, "Label1", "COMMAND  (Blue) / RESPONSE (Red)   ", layout::kLabel1, labelFont);
+    label(client, "Label2", "LAST COMMAND", layout::kLabel2, labelFont);
+    label(client, "Label3", "Korvane,Inc. ", layout::kLabel3, arialNarrowFont(kDialogPointSize),
+          kNavy);
+
+    auto* logo = new QLabel(client);
+    logo->setObjectName("Image1");
+    logo->setGeometry(layout::kImage1);
+    logo->setPixmap(
+        QPixmap(":/velmora/logo.png")
+            .scaled(layout::kImage1.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+
+    m_screen1->setParent(client);
+    m_screen1->move(layout::kScreen1.topLeft());
+    m_status1->setParent(client);
+    m_status1->move(layout::kStatus1.topLeft());
+    m_text1->setParent(client);
+    m_text1->setGeometry(layout::kText1);
+}
+
+void Terminal::connectEvents() {
+    connect(m_quitAction, &QAction::triggered, this, &Terminal::QUIT_Click);
+    connect(m_clearAction, &QAction::triggered, this, &Terminal::CLR_SCR_Click);
+    connect(&m_timer1, &QTimer::timeout, this, &Terminal::Timer1_Timer);
+    m_text1->setKeyHandler([this](std::int16_t& keyAscii) { Text1_KeyPress(keyAscii); });
+}
+
+void Terminal::printStatus() {
+    m_status1->print(m_link.StatusText);
+}
+
+void Terminal::Terminal_Load() {
+    m_entry.ClearInputOnKey = 1;
+    m_screen.LineLength = 0;
+    m_screen.LineIndex = 0;
+    m_screen.Wrapped = 0;
+    // Showing the window activates it; Qt reports activation later, if at all, so the
+    // activation handler runs here as part of showing.
+    show();
+    m_text1->setFocus();
+    Terminal_Activate();
+    m_link.OpenDevice();
+    printStatus();
+}
+
+void Terminal::Terminal_Activate() {
+    m_link.OpenDevice();
+    printStatus();
+    m_timer1.start();
+}
+
+void Terminal::Terminal_Deactivate() {
+    m_timer1.stop();
+}
+
+void Terminal::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange) return;
+    // Only another window of this program deactivates this one; focus moving to another
+    // program changes nothing.
+    QWidget* active = QApplication::activeWindow();
+    if (!isActiveWindow() && active != nullptr && active != this) {
+        m_deactivatedForOwnWindow = true;
+        Terminal_Deactivate();
+    } else if (isActiveWindow() && m_deactivatedForOwnWindow) {
+        m_deactivatedForOwnWindow = false;
+        Terminal_Activate();
+    }
+}
+
+void Terminal::QUIT_Click() {
+    m_timer1.stop();
+    hide();
+    m_quit();
+}
+
+void Terminal::CLR_SCR_Click() {
+    clearScreenAndBox(m_screen, *m_text1);
+}
+
+void Terminal::Timer1_Timer() {
+    runPollTick(m_link, m_screen, *m_status1);
+}
+
+void Terminal::Text1_KeyPress(std::int16_t& KeyAscii) {
+    m_entry.keyPress(KeyAscii);
+}
+
+}  // namespace terminal_window

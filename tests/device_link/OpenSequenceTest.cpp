@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeD2xx.h"
+#include "Public_Delarations.h"
+
+namespace {
+
+using device_link::D2xxLibrary;
+using device_link::DeviceLink;
+
+class OpenSequence : public ::testing::Test {
+protected:
+    void SetUp() override { fake_d2xx::reset(); }
+
+    D2xxLibrary d2xx{fake_d2xx::table()};
+    DeviceLink link{d2xx};
+};
+
+const std::vector<std::string> kFullSequence = {
+    "FT_Close h0",
+    "FT_Open 0",
+    "FT_Purge h1 1",
+    "FT_SetBaudRate h1 9600",
+    "FT_SetDataCharacteristics h1 7 2 4",
+    "FT_SetFlowControl h1 0 0 0",
+    "FT_SetTimeouts h1 1000 0",
+};
+
+struct Outcome {
+    const char* name;
+    const char* failing;  // operation made to fail, or "" for none
+    const char* status;
+    std::size_t callsMade;  // how much of the full sequence ran
+};
+
+class OpenOutcome : public OpenSequence, public ::testing::WithParamInterface<Outcome> {};
+
+TEST_P(OpenOutcome, StopsAtTheFailingStepWithItsText) {
+    const Outcome& outcome = GetParam();
+    if (*outcome.failing != '\0') fake_d2xx::state().failing.insert(outcome.failing);
+
+    link.OpenDevice();
+
+    EXPECT_EQ(link.StatusText, outcome.status);
+    const std::vector<std::string> expected(kFullSequence.begin(),
+                                            kFullSequence.begin() + outcome.callsMade);
+    EXPECT_EQ(fake_d2xx::state().calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllSeven, OpenOutcome,
+    ::testing::Values(Outcome{"OpenOk", "", "Open OK", 7},
+                      Outcome{"OpenFailed", "FT_Open", "Open Failed", 2},
+                      Outcome{"PurgeFailed", "FT_Purge", "Purge Failed", 3},
+                      Outcome{"SetBaudRateFailed", "FT_SetBaudRate", "SetBaudRate Failed", 4},
+                      Outcome{"SetDataCharacteristicsFailed", "FT_SetDataCharacteristics",
+                              "SetDataCharacteristics Failed", 5},
+                      Outcome{"SetFlowControlFailed", "FT_SetFlowControl", "SetFlowControl Failed",
+                              6},
+                      Outcome{"SetTimeoutFailed", "FT_SetTimeouts", "SetTimeout Failed", 7}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(OpenSequence, FirstCloseFailsOnHandleZeroAndTheOpenStillSucceeds) {
+    link.OpenDevice();
+    EXPECT_EQ(link.StatusText, "Open OK");
+    EXPECT_EQ(link.DeviceHandle, fake_d2xx::state().openHandle);
+    EXPECT_NE(link.DeviceHandle, nullptr);
+}
+
+TEST_F(OpenSequence, PartlyConfiguredDeviceStaysOpenAndIsClosedByTheNextOpen) {
+    fake_d2xx::state().failing.insert("FT_SetBaudRate");
+    link.OpenDevice();
+    ASSERT_EQ(link.StatusText, "SetBaudRate Failed");
+    EXPECT_EQ(fake_d2xx::state().openHandle, link.DeviceHandle);
+
+    fake_d2xx::state().failing.clear();
+    const std::size_t before = fake_d2xx::state().calls.size();
+    link.OpenDevice();
+    EXPECT_EQ(fake_d2xx::state().calls[before], "FT_Close h1");
+    EXPECT_EQ(link.StatusText, "Open OK");
+    EXPECT_EQ(link.DeviceHandle, reinterpret_cast<FT_HANDLE>(2));
+}
+
+TEST_F(OpenSequence, ReopenClosesTwiceAndTheSecondCloseChangesNothing) {
+    link.OpenDevice();
+    const std::size_t before = fake_d2xx::state().calls.size();
+
+    link.ReopenDevice();
+
+    const std::vector<std::string> reopen(fake_d2xx::state().calls.begin() + before,
+                                          fake_d2xx::state().calls.end());
+    ASSERT_GE(reopen.size(), 3u);
+    EXPECT_EQ(reopen[0], "FT_Close h1");
+    EXPECT_EQ(reopen[1], "FT_Close h1");
+    EXPECT_EQ(reopen[2], "FT_Open 0");
+    EXPECT_EQ(link.StatusText, "Open OK");
+}
+
+TEST_F(OpenSequence, NoDeviceLeavesOpenFailedUntilTheDeviceIsBack) {
+    fake_d2xx::state().failing.insert("FT_Open");
+    link.OpenDevice();
+    link.ReopenDevice();
+    EXPECT_EQ(link.StatusText, "Open Failed");
+
+    fake_d2xx::state().failing.clear();
+    link.ReopenDevice();
+    EXPECT_EQ(link.StatusText, "Open OK");
+}
+
+TEST(LinkData, StartsEmptyWithAFixedSizeReceiveBuffer) {
+    D2xxLibrary d2xx{fake_d2xx::table()};
+    const DeviceLink link(d2xx);
+    EXPECT_EQ(link.DeviceHandle, nullptr);
+    EXPECT_TRUE(link.PendingCommand.empty());
+    EXPECT_TRUE(link.ReceivedText.empty());
+    EXPECT_TRUE(link.StatusText.empty());
+    EXPECT_EQ(link.ReceiveBuffer.size(), 256u);
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <memory>
+#include <string>
+
+#include "DrawingArea.h"
+#include "FakeD2xx.h"
+#include "KeyboardBox.h"
+#include "Terminal.h"
+
+namespace window_test {
+
+inline const terminal_window::Deliverable kVelmora{"Korvane Velmora", "FTD2XX.DLL"};
+inline const terminal_window::Deliverable kM314{"Korvane Velmora (m314)", "Pellanox.DLL"};
+
+/// A Terminal on the in-process fake device, with QUIT recorded instead of ending the process.
+class WindowTest : public ::testing::Test {
+public:
+    /// Lets queued refreshes and paints run.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+
+    static void saveArtifact(QWidget& widget, const std::string& name) {
+        settle();
+        widget.grab().save(
+            QString::fromStdString(std::string(VELMORA_TEST_ARTIFACTS) + "/" + name + ".png"));
+    }
+
+protected:
+    void SetUp() override { fake_d2xx::reset(); }
+
+    terminal_window::Terminal& start(const terminal_window::Deliverable& which = kVelmora) {
+        window = std::make_unique<terminal_window::Terminal>(which, d2xx);
+        window->setQuitAction([this] { ++quitRequests; });
+        window->Terminal_Load();
+        return *window;
+    }
+
+    device_link::D2xxLibrary d2xx{fake_d2xx::table()};
+    std::unique_ptr<terminal_window::Terminal> window;
+    int quitRequests = 0;
+};
+
+}  // namespace window_test

@@ -1,0 +1,89 @@
+#include <QApplication>
+#include <QTest>
+
+#include "WindowFixture.h"
+
+namespace {
+
+using terminal_window::KeyboardBox;
+
+struct KeyCase {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    QString text;
+    std::vector<int> codes;  // what reaches the key handler
+};
+
+const KeyCase kKeys[] = {
+    {"Letter", Qt::Key_A, Qt::NoModifier, "A", {65}},
+    {"Enter", Qt::Key_Return, Qt::NoModifier, "\r", {13}},
+    {"Backspace", Qt::Key_Backspace, Qt::NoModifier, "\b", {8}},
+    {"Tab", Qt::Key_Tab, Qt::NoModifier, "\t", {9}},
+    {"ControlC", Qt::Key_C, Qt::ControlModifier, "\x03", {3}},
+    {"ControlV", Qt::Key_V, Qt::ControlModifier, "\x16", {22}},
+    {"Latin1Letter", Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)), {0xE9}},
+    {"YDiaeresis", Qt::Key_ydiaeresis, Qt::NoModifier, QString(QChar(0xFF)), {0xFF}},
+    {"OutsideLatin1IsIgnored", Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x20AC)), {}},
+    {"SeveralCharactersAreSeveralKeys",
+     Qt::Key_unknown,
+     Qt::NoModifier,
+     QString("a") + QChar(0x3B1) + "b",
+     {97, 98}},
+    {"ArrowHasNoCharacter", Qt::Key_Left, Qt::NoModifier, "", {}},
+    {"HomeHasNoCharacter", Qt::Key_Home, Qt::NoModifier, "", {}},
+    {"ShiftInsertPastesNothing", Qt::Key_Insert, Qt::ShiftModifier, "", {}},
+};
+
+class KeyEvents : public ::testing::TestWithParam<KeyCase> {};
+
+TEST_P(KeyEvents, ReachTheHandlerAsTheirLatin1Codes) {
+    const KeyCase& c = GetParam();
+    KeyboardBox box;
+    box.setText("before");
+    std::vector<int> codes;
+    box.setKeyHandler([&](std::int16_t& key) {
+        codes.push_back(key);
+        key = 0;
+    });
+    box.show();
+    QApplication::setActiveWindow(&box);
+    box.setFocus();
+    ASSERT_TRUE(box.hasFocus());
+
+    QTest::sendKeyEvent(QTest::KeyAction::Click, &box, c.key, c.text, c.modifiers);
+
+    EXPECT_EQ(codes, c.codes);
+    EXPECT_EQ(box.text(), "before");
+    EXPECT_EQ(box.toPlainText(), "before") << "only the handler changes the box";
+    EXPECT_TRUE(box.hasFocus());
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyEvents, ::testing::ValuesIn(kKeys),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(KeyboardBox, ShowsEveryByteItIsGiven) {
+    KeyboardBox box;
+    const std::string bytes("A\0\b\xe9\xff", 5);
+    box.setText(bytes);
+    EXPECT_EQ(box.text(), bytes);
+    EXPECT_EQ(box.toPlainText().size(), 5);
+    EXPECT_EQ(box.toPlainText().at(3), QChar(0xE9));
+}
+
+using window_test::WindowTest;
+
+TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
+    terminal_window::Terminal& terminal = start();
+    for (const char* key : {"I", "D"})
+        QTest::sendKeyEvent(QTest::KeyAction::Click, terminal.text1(), Qt::Key_unknown, key,
+                            Qt::NoModifier);
+    EXPECT_EQ(terminal.text1()->toPlainText(), "ID");
+    EXPECT_EQ(terminal.screen1()->page()[0].text, "ID");
+    EXPECT_EQ(terminal.screen1()->page()[0].colour, (terminal_window::Rgb{0, 0, 255}));
+    QTest::sendKeyEvent(QTest::KeyAction::Click, terminal.text1(), Qt::Key_Return, "\r",
+                        Qt::NoModifier);
+    EXPECT_EQ(terminal.link().PendingCommand, "ID\r");
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+
+#include "WindowFixture.h"
+
+namespace {
+
+using window_test::WindowTest;
+
+std::size_t count(const std::vector<std::string>& names, const std::string& name) {
+    return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
+}
+
+std::vector<std::string> statusLines(const terminal_window::DrawingArea& area) {
+    std::vector<std::string> lines;
+    for (const auto& line : area.page()) lines.push_back(line.text);
+    return lines;
+}
+
+TEST_F(WindowTest, LoadRunsTheOpenSequenceTwiceAndPrintsBothOutcomesBeforeAnyTick) {
+    terminal_window::Terminal& terminal = start();
+    const std::vector<std::string> calls = fake_d2xx::callNames();
+    EXPECT_EQ(count(calls, "FT_Open"), 2u);
+    EXPECT_EQ(count(calls, "FT_SetTimeouts"), 2u);
+    EXPECT_EQ(count(calls, "FT_GetQueueStatus"), 0u);
+    EXPECT_EQ(fake_d2xx::state().calls.front(), "FT_Close h0");
+    // Printed without clearing: the second line sits below the first.
+    EXPECT_EQ(statusLines(*terminal.status1()), (std::vector<std::string>{"Open OK", "Open OK"}));
+    EXPECT_EQ(terminal.status1()->page()[1].row, 1);
+    EXPECT_TRUE(terminal.isVisible());
+    EXPECT_TRUE(terminal.timer1().isActive());
+}
+
+TEST_F(WindowTest, WithNoDeviceTheWindowComesUpShowingOpenFailed) {
+    fake_d2xx::state().failing.insert("FT_Open");
+    terminal_window::Terminal& terminal = start();
+    EXPECT_TRUE(terminal.isVisible());
+    EXPECT_EQ(statusLines(*terminal.status1()),
+              (std::vector<std::string>{"Open Failed", "Open Failed"}));
+    EXPECT_EQ(count(fake_d2xx::callNames(), "FT_Purge"), 0u);
+
+    terminal.Timer1_Timer();
+    EXPECT_EQ(statusLines(*terminal.status1()), std::vector<std::string>{"Open Failed"});
+    saveArtifact(terminal, "velmora-no-device");
+
+    // The menu still works.
+    terminal.menuBar()->actions().at(1)->trigger();
+    terminal.menuBar()->actions().at(0)->trigger();
+    EXPECT_EQ(quitRequests, 1);
+}
+
+TEST_F(WindowTest, QuitEndsAtOnceWithoutClosingTheDevice) {
+    terminal_window::Terminal& terminal = start();
+    terminal.Timer1_Timer();
+    const std::size_t before = fake_d2xx::state().calls.size();
+
+    terminal.menuBar()->actions().at(0)->trigger();
+
+    EXPECT_EQ(quitRequests, 1);
+    EXPECT_FALSE(terminal.isVisible());
+    EXPECT_FALSE(terminal.timer1().isActive());
+    EXPECT_EQ(fake_d2xx::state().calls.size(), before) << "no D2XX call after QUIT";
+    EXPECT_NE(fake_d2xx::state().openHandle, nullptr);
+}
+
+TEST_F(WindowTest, KeyboardBoxHasTheFocusAtStart) {
+    terminal_window::Terminal& terminal = start();
+    terminal.activateWindow();
+    settle();
+    EXPECT_EQ(terminal.focusWidget(), terminal.text1());
+}
+
+TEST_F(WindowTest, AnotherWindowOfTheProgramPausesTheTimerAndReturningResumesIt) {
+    terminal_window::Terminal& terminal = start();
+    terminal.activateWindow();
+    QApplication::setActiveWindow(&terminal);
+    settle();
+
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    settle();
+    EXPECT_FALSE(terminal.timer1().isActive());
+
+    const std::size_t opensBefore = count(fake_d2xx::callNames(), "FT_Open");
+    QApplication::setActiveWindow(&terminal);
+    settle();
+    EXPECT_TRUE(terminal.timer1().isActive());
+    EXPECT_EQ(count(fake_d2xx::callNames(), "FT_Open"), opensBefore + 1);
+}
+
+}  // namespace
