@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace instrument_sim {
+
+/// Puts received bytes in double quotes for the log, one line whatever they hold: printable
+/// ASCII stays, backslash and quote get a backslash, everything else becomes \xNN.
+std::string quoteForLog(std::string_view bytes);
+
+}  // namespace instrument_sim

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CommandInterpreter.h"
+#include "ControlInput.h"
+#include "LineSettings.h"
+#include "Options.h"
+#include "PtyLine.h"
+#include "SignalPipe.h"
+#include "Transmitter.h"
+
+namespace instrument_sim {
+
+/// The program's event loop: one poll() over the pty master, standard input and the signal
+/// pipe. Never blocks on the pty; reads from the terminal side only while the answer queue
+/// has room, so a reader that stops reading stalls the instrument, not the program.
+///
+/// When the terminal side closes the slave the master reports a hang-up on every poll, so
+/// the master then leaves the poll set and is looked at again every 20 ms until the slave
+/// is open once more; answers queued or in the pty for the departed terminal are dropped.
+class Simulator {
+public:
+    Simulator(Options options, SignalPipe& signals, std::FILE* log);
+
+    /// Runs until quit, SIGINT or SIGTERM (or end of standard input, if so asked). Returns
+    /// the exit status. Throws std::system_error if the first pty cannot be set up.
+    int run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    void plugLine();
+    void unplugLine();
+    void resetTerminalState();
+    int pollOnce();
+    void handleMaster(short revents);
+    void handleSignals();
+    void handleStdin();
+    void handleControl(const ControlCommand& command);
+    void readMaster();
+    void writeMaster();
+    void pumpInput();
+    void hangUpSeen();
+    void checkReopened();
+    void checkSettings(bool force);
+    void logLine(LineKind kind, std::string_view line);
+    void say(const std::string& text);
+    void note(const std::string& text);
+
+    Options m_options;
+    SignalPipe& m_signals;
+    std::FILE* m_log;
+    PtyLine m_line;
+    CommandInterpreter m_interpreter;
+    Transmitter m_transmitter;
+    ControlLineSplitter m_control;
+    std::array<char, 4096> m_input{};
+    std::size_t m_inputOffset = 0;
+    std::size_t m_inputSize = 0;
+    bool m_stdinOpen = true;
+    bool m_terminalClosed = false;
+    bool m_quit = false;
+    std::optional<LineSettings> m_lastSettings;
+    Clock::time_point m_lastSettingsCheck{};
+};
+
+}  // namespace instrument_sim

@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CommandInterpreter.h"
+#include "NumberedLines.h"
+
+namespace instrument_sim {
+namespace {
+
+using namespace std::string_literals;
+
+std::string drain(CommandInterpreter& interpreter) {
+    std::string out;
+    while (interpreter.hasOutput()) {
+        const std::string_view bytes = interpreter.pendingOutput();
+        out.append(bytes);
+        interpreter.consumeOutput(bytes.size());
+    }
+    return out;
+}
+
+std::string allBytesExcept(unsigned first, unsigned last) {
+    std::string bytes;
+    for (unsigned value = first; value <= last; ++value) {
+        if (value != '\r' && value != '\n') bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+std::string numberedLines(std::uint32_t first, std::uint32_t last) {
+    std::string lines;
+    for (std::uint32_t n = first; n <= last; ++n) appendNumberedLine(lines, n);
+    return lines;
+}
+
+std::string everyByteValue() {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) bytes += static_cast<char>(value);
+    return bytes + "\r\n";
+}
+
+const std::string kId = std::string(CommandInterpreter::kIdentity) + "\r\n";
+
+struct ReplyCase {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+const ReplyCase kReplyCases[] = {
+    {"Id", "ID\r", kId},
+    {"IdLowerCase", "id\r", kId},
+    {"IdMixedCase", "iD\r", kId},
+    {"IdLeadingAndTrailingBlanks", "  ID \t\r", kId},
+    {"IdWithArgument", "ID 5\r", "ERR BAD ARGUMENT\r\n"},
+    {"Status", "STATUS?\r", "STATUS READY\r\n"},
+    {"StatusLowerCase", "status?\r", "STATUS READY\r\n"},
+    {"StatusWithoutQuestionMark", "STATUS\r", "ERR UNKNOWN COMMAND\r\n"},
+    {"EchoText", "ECHO hello world\r", "hello world\r\n"},
+    {"EchoKeepsBlanks", "echo  two  spaces \t\r", " two  spaces \t\r\n"},
+    {"EchoLowBytes", "ECHO " + allBytesExcept(0x00, 0x7f) + "\r",
+     allBytesExcept(0x00, 0x7f) + "\r\n"},
+    {"EchoHighBytes", "ECHO " + allBytesExcept(0x80, 0xff) + "\r",
+     allBytesExcept(0x80, 0xff) + "\r\n"},
+    {"EchoNothing", "ECHO\r", "\r\n"},
+    {"EchoDropsLineFeed", "ECHO a\nb\r", "ab\r\n"},
+    {"StreamThree", "STREAM 3\r", numberedLines(1, 3)},
+    {"StreamZero", "STREAM 0\r", "ERR BAD ARGUMENT\r\n"},
+    {"StreamTooMany", "STREAM 100001\r", "ERR BAD ARGUMENT\r\n"},
+    {"StreamNegative", "STREAM -1\r", "ERR BAD ARGUMENT\r\n"},
+    {"StreamTrailingJunk", "STREAM 2x\r", "ERR BAD ARGUMENT\r\n"},
+    {"StreamHuge", "STREAM 99999999999999999999\r", "ERR BAD ARGUMENT\r\n"},
+    {"StreamNoCount", "STREAM\r", "ERR BAD ARGUMENT\r\n"},
+    {"Bytes", "BYTES\r", everyByteValue()},
+    {"BytesWithArgument", "BYTES 1\r", "ERR BAD ARGUMENT\r\n"},
+    {"Unknown", "HELLO\r", "ERR UNKNOWN COMMAND\r\n"},
+    {"WordMustMatchWhole", "IDX\r", "ERR UNKNOWN COMMAND\r\n"},
+    {"EchoWithoutSpace", "ECHOX\r", "ERR UNKNOWN COMMAND\r\n"},
+    {"NulInWord", "I\0D\r"s, "ERR UNKNOWN COMMAND\r\n"},
+    {"HighByteInWord", "\xc9\x44\r", "ERR UNKNOWN COMMAND\r\n"},
+    {"EmptyLineIgnored", "\r", ""},
+    {"BlankLineIgnored", " \t \r", ""},
+    {"NoCarriageReturnNoAnswer", "ID", ""},
+    {"LineFeedsIgnored", "\nI\nD\n\r\n", kId},
+    {"LineFeedAloneIsNotALineEnd", "ID\nSTATUS?\r", "ERR UNKNOWN COMMAND\r\n"},
+    {"CrLfTerminatedPair", "ID\r\nSTATUS?\r\n", kId + "STATUS READY\r\n"},
+    {"AnswersInOrderAroundStream", "ID\rSTREAM 2\rSTATUS?\r",
+     kId + numberedLines(1, 2) + "STATUS READY\r\n"},
+    {"LongestLineAccepted", "ECHO " + std::string(251, 'x') + "\r", std::string(251, 'x') + "\r\n"},
+    {"OverlongLineDiscarded", "ECHO " + std::string(252, 'x') + "\r", "ERR LINE TOO LONG\r\n"},
+    {"OverlongTailNotRun", std::string(300, 'x') + "ID\rID\r", "ERR LINE TOO LONG\r\n" + kId},
+};
+
+enum class Feeding { Whole, ByteByByte };
+
+class ReplyTable : public testing::TestWithParam<std::tuple<ReplyCase, Feeding>> {};
+
+TEST_P(ReplyTable, AnswersExactly) {
+    const auto& [row, feeding] = GetParam();
+    CommandInterpreter interpreter;
+    std::string out;
+    if (feeding == Feeding::Whole) {
+        std::string_view rest = row.input;
+        while (!rest.empty()) {
+            rest.remove_prefix(interpreter.feed(rest));
+            out += drain(interpreter);
+        }
+    } else {
+        for (const char c : row.input) {
+            ASSERT_EQ(interpreter.feed(std::string_view(&c, 1)), 1u);
+            out += drain(interpreter);
+        }
+    }
+    EXPECT_EQ(out, row.expected);
+}
+
+std::string replyCaseName(const testing::TestParamInfo<ReplyTable::ParamType>& param) {
+    const bool whole = std::get<Feeding>(param.param) == Feeding::Whole;
+    return std::string(std::get<ReplyCase>(param.param).name) + (whole ? "_Whole" : "_ByteByByte");
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ReplyTable,
+                         testing::Combine(testing::ValuesIn(kReplyCases),
+                                          testing::Values(Feeding::Whole, Feeding::ByteByByte)),
+                         replyCaseName);
+
+TEST(InterpreterBounds, EndlessLineWithoutCrKeepsMemoryAndAnswersOnce) {
+    CommandInterpreter interpreter;
+    const std::size_t before = interpreter.bufferedBytes();
+    const std::string chunk(64 * 1024, 'A');
+    for (int i = 0; i < 160; ++i) ASSERT_EQ(interpreter.feed(chunk), chunk.size());
+    EXPECT_LE(interpreter.bufferedBytes(), before + 64);
+    EXPECT_EQ(drain(interpreter), "ERR LINE TOO LONG\r\n");
+    interpreter.feed("\rID\r");
+    EXPECT_EQ(drain(interpreter), kId);
+}
+
+TEST(InterpreterBounds, StopsTakingInputWhileAnswersWait) {
+    CommandInterpreter interpreter;
+    std::string commands;
+    for (int i = 0; i < 4000; ++i) commands += "BYTES\r";
+
+    const std::size_t taken = interpreter.feed(commands);
+    EXPECT_LT(taken, commands.size());
+    EXPECT_FALSE(interpreter.acceptsInput());
+    EXPECT_LT(interpreter.bufferedBytes(), 32u * 1024);
+
+    // Nothing is lost: offering the rest after draining answers every command.
+    std::size_t answers = 0;
+    std::string_view rest = std::string_view(commands).substr(taken);
+    for (;;) {
+        const std::string out = drain(interpreter);
+        ASSERT_EQ(out.size() % 258, 0u);
+        answers += out.size() / 258;
+        if (rest.empty()) break;
+        rest.remove_prefix(interpreter.feed(rest));
+    }
+    EXPECT_EQ(answers, 4000u);
+}
+
+TEST(InterpreterBounds, LongStreamIsProducedLazily) {
+    CommandInterpreter interpreter;
+    interpreter.feed("STREAM 100000\r");
+    std::size_t lines = 0;
+    std::size_t largest = 0;
+    std::string last;
+    while (interpreter.hasOutput()) {
+        largest = std::max(largest, interpreter.bufferedBytes());
+        const std::string_view bytes = interpreter.pendingOutput();
+        ASSERT_EQ(bytes.size() % kNumberedLineLength, 0u);
+        lines += bytes.size() / kNumberedLineLength;
+        last = bytes.substr(bytes.size() - kNumberedLineLength);
+        interpreter.consumeOutput(bytes.size());
+    }
+    EXPECT_EQ(lines, 100000u);
+    EXPECT_EQ(last, "LINE 100000 ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n");
+    EXPECT_LE(largest, 2 * ReplyQueue::kBatchBytes + CommandInterpreter::kMaxLineLength);
+}
+
+TEST(InterpreterBounds, PartialConsumeResumesMidAnswer) {
+    CommandInterpreter interpreter;
+    interpreter.feed("ECHO abcdef\r");
+    interpreter.consumeOutput(2);
+    EXPECT_EQ(drain(interpreter), "cdef\r\n");
+}
+
+TEST(InterpreterBounds, RawBytesRefusedWhenQueueFull) {
+    CommandInterpreter interpreter;
+    while (interpreter.queueRaw("x")) {
+    }
+    EXPECT_FALSE(interpreter.acceptsInput());
+    EXPECT_EQ(drain(interpreter), std::string(ReplyQueue::kMaxEntries, 'x'));
+    EXPECT_TRUE(interpreter.queueRaw("\0\r"s));
+    EXPECT_EQ(drain(interpreter), "\0\r"s);
+}
+
+TEST(InterpreterState, ResetForgetsHalfLineAndAnswers) {
+    CommandInterpreter interpreter;
+    interpreter.feed("ID\rI");
+    interpreter.reset();
+    EXPECT_FALSE(interpreter.hasOutput());
+    interpreter.feed("D\r");
+    EXPECT_EQ(drain(interpreter), "ERR UNKNOWN COMMAND\r\n");
+}
+
+TEST(InterpreterState, ResetEndsOverlongDiscard) {
+    CommandInterpreter interpreter;
+    interpreter.feed(std::string(300, 'x'));
+    interpreter.reset();
+    interpreter.feed("ID\r");
+    EXPECT_EQ(drain(interpreter), kId);
+}
+
+TEST(InterpreterState, ObserverSeesEveryLineEnd) {
+    CommandInterpreter interpreter;
+    std::vector<std::pair<LineKind, std::string>> seen;
+    interpreter.setLineObserver(
+        [&](LineKind kind, std::string_view line) { seen.emplace_back(kind, line); });
+    interpreter.feed("ID\r\r" + std::string(257, 'x') + "\recho \x01\r");
+    const std::vector<std::pair<LineKind, std::string>> expected{
+        {LineKind::Command, "ID"},
+        {LineKind::Command, ""},
+        {LineKind::Overlong, std::string(256, 'x')},
+        {LineKind::Command, "echo \x01"},
+    };
+    EXPECT_EQ(seen, expected);
+}
+
+}  // namespace
+}  // namespace instrument_sim

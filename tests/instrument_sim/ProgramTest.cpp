@@ -1,0 +1,325 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "NumberedLines.h"
+#include "SimProcess.h"
+#include "TerminalSide.h"
+
+namespace instrument_sim {
+namespace {
+
+using namespace std::string_literals;
+using testing_support::linkTarget;
+using testing_support::ScratchDir;
+using testing_support::SimProcess;
+using testing_support::TerminalSide;
+
+const std::string kIdentityLine = "KORVANE VELMORA-SIM,SN 0001,FW 1.0\r\n";
+
+std::string numberedLines(std::uint32_t first, std::uint32_t last) {
+    std::string lines;
+    for (std::uint32_t n = first; n <= last; ++n) appendNumberedLine(lines, n);
+    return lines;
+}
+
+/// One running program with its link in a scratch directory.
+class ProgramTest : public testing::Test {
+protected:
+    void start(std::vector<std::string> extra = {}) {
+        ASSERT_FALSE(dir.path().empty());
+        std::vector<std::string> arguments{"--link", link};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        sim = std::make_unique<SimProcess>(arguments);
+        ASSERT_TRUE(sim->started());
+        const auto ready = sim->waitForLine("ready ");
+        ASSERT_TRUE(ready.has_value()) << sim->transcript();
+        slave = ready->substr(6);
+        ASSERT_EQ(linkTarget(link), slave);
+    }
+
+    void expectLine(std::string_view prefix) {
+        EXPECT_TRUE(sim->waitForLine(prefix).has_value())
+            << "no line starting with \"" << prefix << "\" in:\n"
+            << sim->transcript();
+    }
+
+    void TearDown() override {
+        if (sim) sim->signal(SIGTERM);
+        if (sim && sim->started()) {
+            EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
+        }
+    }
+
+    ScratchDir dir;
+    std::string link = dir.file("ttyV0");
+    std::unique_ptr<SimProcess> sim;
+    std::string slave;
+};
+
+TEST_F(ProgramTest, AnswersIdentityAndLogsTheCommand) {
+    start();
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    ASSERT_TRUE(terminal.write("ID\r"));
+    EXPECT_EQ(terminal.readUntil("\r\n"), kIdentityLine);
+    expectLine(R"(rx "ID")");
+}
+
+TEST_F(ProgramTest, PassesEveryByteValueBothWays) {
+    start();
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    std::string every;
+    for (int value = 0; value < 256; ++value) every += static_cast<char>(value);
+    ASSERT_TRUE(terminal.write("BYTES\r"));
+    EXPECT_EQ(terminal.readExactly(258), every + "\r\n");
+
+    std::string text;
+    for (int value = 0; value < 256; ++value) {
+        if (value != '\r' && value != '\n') text += static_cast<char>(value);
+    }
+    const std::string low = text.substr(0, 126);
+    const std::string high = text.substr(126);
+    ASSERT_TRUE(terminal.write("ECHO " + low + "\rECHO " + high + "\r"));
+    EXPECT_EQ(terminal.readExactly(low.size() + high.size() + 4), low + "\r\n" + high + "\r\n");
+    expectLine(R"(rx "ECHO \x00\x01)");
+}
+
+TEST_F(ProgramTest, StreamArrivesWholeAndInOrder) {
+    start();
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    ASSERT_TRUE(terminal.write("STREAM 5000\rID\r"));
+    EXPECT_EQ(terminal.readExactly(5000 * kNumberedLineLength + kIdentityLine.size()),
+              numberedLines(1, 5000) + kIdentityLine);
+}
+
+TEST_F(ProgramTest, StaysResponsiveWhileTheReaderStalls) {
+    start();
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    // Far more than a pty buffers, and the terminal reads none of it.
+    ASSERT_TRUE(terminal.write("STREAM 100000\r"));
+    expectLine(R"(rx "STREAM 100000")");
+    ASSERT_TRUE(sim->control("unplug"));
+    expectLine("unplugged");
+    EXPECT_TRUE(terminal.waitForHangUp());
+}
+
+TEST_F(ProgramTest, UnplugAndReplugByControlLines) {
+    start();
+    TerminalSide before(link);
+    ASSERT_TRUE(before.valid());
+    ASSERT_TRUE(sim->control("unplug"));
+    expectLine("unplugged");
+    EXPECT_TRUE(before.waitForHangUp());
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(TerminalSide(link).valid());
+
+    ASSERT_TRUE(sim->control("replug"));
+    const auto replugged = sim->waitForLine("replugged ");
+    ASSERT_TRUE(replugged.has_value()) << sim->transcript();
+    EXPECT_EQ(linkTarget(link), replugged->substr(10));
+    TerminalSide after(link);
+    ASSERT_TRUE(after.valid());
+    ASSERT_TRUE(after.write("STATUS?\r"));
+    EXPECT_EQ(after.readUntil("\r\n"), "STATUS READY\r\n");
+}
+
+TEST_F(ProgramTest, UnplugAndReplugBySignals) {
+    start();
+    TerminalSide before(link);
+    ASSERT_TRUE(before.valid());
+    sim->signal(SIGUSR1);
+    expectLine("unplugged");
+    EXPECT_TRUE(before.waitForHangUp());
+    sim->signal(SIGUSR2);
+    expectLine("replugged /dev/");
+    TerminalSide after(link);
+    ASSERT_TRUE(after.valid());
+    ASSERT_TRUE(after.write("ID\r"));
+    EXPECT_EQ(after.readUntil("\r\n"), kIdentityLine);
+}
+
+TEST_F(ProgramTest, ReplugWhilePluggedHangsUpTheOldLine) {
+    start();
+    TerminalSide before(link);
+    ASSERT_TRUE(before.valid());
+    ASSERT_TRUE(sim->control("replug"));
+    const auto replugged = sim->waitForLine("replugged ");
+    ASSERT_TRUE(replugged.has_value()) << sim->transcript();
+    EXPECT_NE(replugged->substr(10), slave);
+    EXPECT_TRUE(before.waitForHangUp());
+}
+
+TEST_F(ProgramTest, TerminalMayCloseAndOpenAgain) {
+    start();
+    {
+        TerminalSide first(link);
+        ASSERT_TRUE(first.valid());
+        ASSERT_TRUE(first.write("ID\r"));
+        EXPECT_EQ(first.readUntil("\r\n"), kIdentityLine);
+    }
+    expectLine("terminal side closed");
+    TerminalSide second(link);
+    ASSERT_TRUE(second.valid());
+    ASSERT_TRUE(second.write("ID\r"));
+    EXPECT_EQ(second.readUntil("\r\n"), kIdentityLine);
+}
+
+TEST_F(ProgramTest, AnswersForAClosedTerminalDoNotReachTheNextOne) {
+    start();
+    {
+        TerminalSide first(link);
+        ASSERT_TRUE(first.valid());
+        ASSERT_TRUE(first.write("STREAM 100000\r"));
+        expectLine(R"(rx "STREAM 100000")");
+    }
+    expectLine("terminal side closed");
+    TerminalSide second(link);
+    ASSERT_TRUE(second.valid());
+    expectLine("terminal side opened");
+    ASSERT_TRUE(second.write("STATUS?\r"));
+    EXPECT_EQ(second.readUntil("\r\n"), "STATUS READY\r\n");
+}
+
+TEST_F(ProgramTest, SendWritesRawBytes) {
+    start();
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    ASSERT_TRUE(sim->control("send 00 0d 0a ff"));
+    expectLine("queued 4 bytes");
+    EXPECT_EQ(terminal.readExactly(4), "\0\r\n\xff"s);
+    ASSERT_TRUE(sim->control("send 0"));
+    expectLine("error: ");
+    ASSERT_TRUE(sim->control("unplug"));
+    expectLine("unplugged");
+    ASSERT_TRUE(sim->control("send 41"));
+    expectLine("error: unplugged");
+}
+
+TEST_F(ProgramTest, ReportsLineSettingsTheTerminalSets) {
+    start();
+    expectLine("line: 38400 baud");
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    termios attributes{};
+    ASSERT_EQ(tcgetattr(terminal.fd(), &attributes), 0);
+    cfsetspeed(&attributes, B9600);
+    attributes.c_cflag |= CSTOPB | CMSPAR;
+    ASSERT_EQ(tcsetattr(terminal.fd(), TCSANOW, &attributes), 0);
+    expectLine(
+        "line: 9600 baud, 2 stop bits, space parity, no flow control, data bits and parity "
+        "enable: not kept by a pty");
+
+    ASSERT_TRUE(testing_support::setCustomSpeed(terminal.fd(), 250000));
+    expectLine("line: 250000 baud, 2 stop bits, space parity");
+}
+
+TEST_F(ProgramTest, FloodKeepsAnsweringBetweenLines) {
+    start({"--flood"});
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    const std::string flood = terminal.readExactly(64 * 1024);
+    ASSERT_EQ(flood.size(), 64u * 1024);
+    const std::size_t start = flood.find("LINE ");
+    ASSERT_NE(start, std::string::npos);
+    const std::size_t whole = (flood.size() - start) / kNumberedLineLength * kNumberedLineLength;
+    const std::uint32_t first = static_cast<std::uint32_t>(std::stoul(flood.substr(start + 5, 6)));
+    EXPECT_EQ(
+        flood.substr(start, whole),
+        numberedLines(first, first + static_cast<std::uint32_t>(whole / kNumberedLineLength) - 1));
+
+    ASSERT_TRUE(terminal.write("ID\r"));
+    const std::string more = terminal.readUntil("\r\n" + kIdentityLine, 16 << 20);
+    ASSERT_TRUE(std::string_view(more).ends_with(kIdentityLine));
+}
+
+TEST_F(ProgramTest, RateSendsNumberedLines) {
+    start({"--rate", "20000", "--quiet"});
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    const std::string text = terminal.readExactly(2000);
+    ASSERT_EQ(text.size(), 2000u);
+    for (const char c : text) {
+        EXPECT_TRUE((c >= 0x20 && c < 0x7f) || c == '\r' || c == '\n');
+    }
+    EXPECT_NE(text.find("ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nLINE "), std::string::npos);
+}
+
+TEST_F(ProgramTest, QuietLogsNoCommands) {
+    start({"--quiet"});
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    ASSERT_TRUE(terminal.write("ID\r"));
+    EXPECT_EQ(terminal.readUntil("\r\n"), kIdentityLine);
+    ASSERT_TRUE(sim->control("quit"));
+    EXPECT_EQ(sim->waitForExit(), 0);
+    EXPECT_EQ(sim->transcript(), "ready " + slave + "\n");
+    sim.reset();
+}
+
+TEST_F(ProgramTest, EndOfInputAloneDoesNotStopIt) {
+    start();
+    sim->closeInput();
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    ASSERT_TRUE(terminal.write("ID\r"));
+    EXPECT_EQ(terminal.readUntil("\r\n"), kIdentityLine);
+}
+
+struct StopCase {
+    const char* name;
+    std::vector<std::string> extra;
+    int signal;  ///< 0: control line "quit"; -1: close standard input
+};
+
+class ProgramStops : public ProgramTest, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(ProgramStops, CleanlyAndRemovesTheLink) {
+    const StopCase& row = GetParam();
+    start(row.extra);
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    if (row.signal > 0) {
+        sim->signal(row.signal);
+    } else if (row.signal == 0) {
+        ASSERT_TRUE(sim->control("quit"));
+    } else {
+        sim->closeInput();
+    }
+    EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(terminal.waitForHangUp());
+    sim.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ProgramStops,
+                         testing::Values(StopCase{"Quit", {}, 0}, StopCase{"Sigterm", {}, SIGTERM},
+                                         StopCase{"Sigint", {}, SIGINT},
+                                         StopCase{"EndOfInput", {"--stdin-eof-quits"}, -1},
+                                         StopCase{"SigtermWhileFlooding", {"--flood"}, SIGTERM}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ProgramRefuses, BadArgumentsAndAFileAtTheLinkPath) {
+    {
+        SimProcess sim({"--rate", "0"});
+        EXPECT_EQ(sim.waitForExit(), 2);
+    }
+    ScratchDir dir;
+    const std::string path = dir.file("ttyV0");
+    std::ofstream(path) << "keep";
+    SimProcess sim({"--link", path});
+    EXPECT_EQ(sim.waitForExit(), 1);
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(std::filesystem::file_size(path), 4u);
+}
+
+}  // namespace
+}  // namespace instrument_sim
