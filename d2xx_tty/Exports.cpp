@@ -1,0 +1,129 @@
+// The ten D2XX operations. Nothing may escape into the C caller, so each body runs inside
+// guarded(); a handle is checked against the registry before anything else is touched.
+
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "D2xxExports.h"
+#include "DeviceList.h"
+#include "HandleRegistry.h"
+#include "TtyPort.h"
+
+namespace {
+
+using namespace d2xx_tty;
+
+template <typename Body>
+FT_STATUS guarded(Body body) noexcept {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return FT_INSUFFICIENT_RESOURCES;
+    } catch (...) {
+        return FT_OTHER_ERROR;
+    }
+}
+
+// Runs `operation` on the open, still connected port behind `handle`.
+template <typename Operation>
+FT_STATUS withPort(FT_HANDLE handle, Operation operation) noexcept {
+    return guarded([&]() -> FT_STATUS {
+        const std::shared_ptr<Port> port = registry().find(handle);
+        if (port == nullptr) return FT_INVALID_HANDLE;
+        std::lock_guard lock(port->mutex);
+        if (port->fd < 0) return FT_INVALID_HANDLE;  // closed while this call looked it up
+        if (const FT_STATUS status = checkLine(*port); status != FT_OK) return status;
+        return operation(*port);
+    });
+}
+
+}  // namespace
+
+extern "C" {
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_Open(int deviceNumber, FT_HANDLE* handle) {
+    return guarded([&]() -> FT_STATUS {
+        if (handle == nullptr) return FT_INVALID_PARAMETER;
+        const std::string path = devicePath(deviceNumber);
+        if (path.empty()) return FT_DEVICE_NOT_FOUND;
+        auto port = std::make_shared<Port>();
+        if (const FT_STATUS status = openPort(*port, path); status != FT_OK) return status;
+        *handle = registry().add(std::move(port));
+        return FT_OK;
+    });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
+    return guarded([&]() -> FT_STATUS {
+        const std::shared_ptr<Port> port = registry().take(handle);
+        if (port == nullptr) return FT_INVALID_HANDLE;
+        std::lock_guard lock(port->mutex);
+        if (port->fd >= 0) closePort(*port);
+        return FT_OK;
+    });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead,
+                                        FT_DWORD* bytesReturned) {
+    return withPort(handle, [&](Port& port) -> FT_STATUS {
+        if (buffer == nullptr || bytesReturned == nullptr) return FT_INVALID_PARAMETER;
+        FT_DWORD got = 0;
+        const FT_STATUS status =
+            readPort(port, static_cast<unsigned char*>(buffer), bytesToRead, got);
+        *bytesReturned = got;
+        return status;
+    });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite,
+                                         FT_DWORD* bytesWritten) {
+    return withPort(handle, [&](Port& port) -> FT_STATUS {
+        if (buffer == nullptr || bytesWritten == nullptr) return FT_INVALID_PARAMETER;
+        FT_DWORD written = 0;
+        const FT_STATUS status =
+            writePort(port, static_cast<const unsigned char*>(buffer), bytesToWrite, written);
+        *bytesWritten = written;
+        return status;
+    });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetBaudRate(FT_HANDLE handle, FT_ULONG baudRate) {
+    return withPort(handle, [&](Port& port) { return setBaudRate(port, baudRate); });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetDataCharacteristics(FT_HANDLE handle, FT_UCHAR wordLength,
+                                                          FT_UCHAR stopBits, FT_UCHAR parity) {
+    return withPort(handle, [&](Port& port) {
+        return setDataCharacteristics(port, wordLength, stopBits, parity);
+    });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetFlowControl(FT_HANDLE handle, FT_USHORT flowControl,
+                                                  FT_UCHAR xonChar, FT_UCHAR xoffChar) {
+    return withPort(
+        handle, [&](Port& port) { return setFlowControl(port, flowControl, xonChar, xoffChar); });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, FT_ULONG mask) {
+    return withPort(handle, [&](Port& port) { return purgePort(port, mask); });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, FT_ULONG readTimeout,
+                                               FT_ULONG writeTimeout) {
+    return withPort(handle, [&](Port& port) {
+        port.readTimeoutMs = readTimeout;
+        port.writeTimeoutMs = writeTimeout;
+        return FT_OK;
+    });
+}
+
+D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) {
+    return withPort(handle, [&](Port& port) -> FT_STATUS {
+        if (rxBytes == nullptr) return FT_INVALID_PARAMETER;
+        return queueStatus(port, *rxBytes);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,211 @@
+#include "TtyPort.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "CustomBaud.h"
+#include "TermiosSettings.h"
+#include "TtyWait.h"
+
+namespace d2xx_tty {
+
+namespace {
+
+// The errors a tty gives once its device is gone or its other side has closed.
+bool isHangUpError(int error) {
+    return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE || error == EBADF;
+}
+
+FT_STATUS failIo(Port& port, int error) {
+    if (isHangUpError(error)) port.hungUp = true;
+    return FT_IO_ERROR;
+}
+
+FT_STATUS openFailure(int error) {
+    return error == ENOENT || error == ENODEV || error == ENXIO || error == EIO
+               ? FT_DEVICE_NOT_FOUND
+               : FT_DEVICE_NOT_OPENED;
+}
+
+// Whether the port holds `wanted` in everything but the data bits and parity enable, which a
+// pseudo-terminal never keeps (it forces CS8 and clears PARENB).
+bool keptApartFromDataBitsAndParity(int fd, const termios& wanted) {
+    termios now{};
+    if (tcgetattr(fd, &now) != 0) return false;
+    constexpr tcflag_t kNotKept = CSIZE | PARENB | CREAD;
+    return now.c_iflag == wanted.c_iflag && now.c_oflag == wanted.c_oflag &&
+           now.c_lflag == wanted.c_lflag &&
+           (now.c_cflag & ~kNotKept) == (wanted.c_cflag & ~kNotKept) &&
+           std::memcmp(now.c_cc, wanted.c_cc, sizeof now.c_cc) == 0;
+}
+
+template <typename Change>
+FT_STATUS updateTermios(Port& port, Change change) {
+    termios t{};
+    if (tcgetattr(port.fd, &t) != 0) return failIo(port, errno);
+    if (const FT_STATUS status = change(t); status != FT_OK) return status;
+    if (tcsetattr(port.fd, TCSANOW, &t) != 0) {
+        // glibc reads the settings back and answers EINVAL when the data bits or the parity
+        // enable did not stick; on a pty that is expected, and everything else did take.
+        const int error = errno;
+        if (error != EINVAL || !keptApartFromDataBitsAndParity(port.fd, t))
+            return failIo(port, error);
+    }
+    return FT_OK;
+}
+
+}  // namespace
+
+Port::~Port() {
+    if (fd >= 0) closePort(*this);
+}
+
+FT_STATUS openPort(Port& port, const std::string& path) {
+    int fd = -1;
+    do {
+        fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return openFailure(errno);
+    // flock keeps out every other opener, root included; TIOCEXCL also keeps out programs
+    // that open the tty without taking the lock.
+    int error = 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = EBUSY;
+    } else if (ioctl(fd, TIOCEXCL) != 0) {
+        error = errno;
+    } else {
+        termios t{};
+        if (tcgetattr(fd, &t) != 0) {
+            error = errno;
+        } else {
+            applyRawMode(t);
+            if (tcsetattr(fd, TCSANOW, &t) != 0) error = errno;
+        }
+        if (error != 0) ioctl(fd, TIOCNXCL);
+    }
+    if (error != 0) {
+        close(fd);
+        return openFailure(error);
+    }
+    port.fd = fd;
+    port.hungUp = false;
+    return FT_OK;
+}
+
+void closePort(Port& port) {
+    // The exclusive flag belongs to the tty, not the descriptor: a pty slave whose master
+    // stays open would otherwise refuse the next non-root opener.
+    ioctl(port.fd, TIOCNXCL);
+    close(port.fd);
+    port.fd = -1;
+}
+
+FT_STATUS checkLine(Port& port) {
+    if (!port.hungUp && lineDown(port.fd)) port.hungUp = true;
+    return port.hungUp ? FT_IO_ERROR : FT_OK;
+}
+
+FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got) {
+    got = 0;
+    const Deadline deadline(port.readTimeoutMs);
+    while (got < count) {
+        const ssize_t n = read(port.fd, buffer + got, count - got);
+        if (n > 0) {
+            got += static_cast<FT_DWORD>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            const WaitResult wait = waitFor(port.fd, POLLIN, deadline);
+            if (wait == WaitResult::Ready) continue;
+            if (wait == WaitResult::TimedOut) return FT_OK;
+            port.hungUp = true;
+        } else {
+            // A raw tty with VMIN 1 reads 0 bytes only at end of file, i.e. after a hang-up.
+            if (n == 0 || isHangUpError(errno)) port.hungUp = true;
+        }
+        // What arrived before the line went down is still delivered; the next call fails.
+        return got > 0 ? FT_OK : FT_IO_ERROR;
+    }
+    return FT_OK;
+}
+
+FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_DWORD& written) {
+    written = 0;
+    const Deadline deadline(port.writeTimeoutMs);
+    while (written < count) {
+        const ssize_t n = write(port.fd, buffer + written, count - written);
+        if (n > 0) {
+            written += static_cast<FT_DWORD>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            const WaitResult wait = waitFor(port.fd, POLLOUT, deadline);
+            if (wait == WaitResult::Ready) continue;
+            if (wait == WaitResult::TimedOut) return FT_OK;
+            port.hungUp = true;
+            return FT_IO_ERROR;
+        }
+        return n == 0 ? FT_IO_ERROR : failIo(port, errno);
+    }
+    return FT_OK;
+}
+
+FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
+    int queued = 0;
+    if (ioctl(port.fd, FIONREAD, &queued) != 0) return failIo(port, errno);
+    rxBytes = queued > 0 ? static_cast<FT_DWORD>(queued) : 0;
+    return FT_OK;
+}
+
+FT_STATUS purgePort(Port& port, FT_ULONG mask) {
+    int queue = -1;
+    if (const FT_STATUS status = purgeQueueSelector(mask, queue); status != FT_OK) return status;
+    if (queue >= 0 && tcflush(port.fd, queue) != 0) return failIo(port, errno);
+    return FT_OK;
+}
+
+FT_STATUS setBaudRate(Port& port, FT_ULONG baudRate) {
+    termios t{};
+    if (tcgetattr(port.fd, &t) != 0) return failIo(port, errno);
+    switch (applyBaudRate(t, baudRate)) {
+        case BaudRateKind::Invalid:
+            return FT_INVALID_BAUD_RATE;
+        case BaudRateKind::Standard:
+            if (tcsetattr(port.fd, TCSANOW, &t) != 0) return failIo(port, errno);
+            break;
+        case BaudRateKind::Custom:
+            if (const int error = setCustomBaudRate(port.fd, baudRate); error != 0) {
+                return error == EINVAL ? FT_INVALID_BAUD_RATE : failIo(port, error);
+            }
+            break;
+    }
+    // A driver that cannot make the rate sets another one instead of refusing.
+    FT_ULONG actual = 0;
+    if (const int error = readOutputBaudRate(port.fd, actual); error != 0) {
+        return failIo(port, error);
+    }
+    return baudRateAccepted(baudRate, actual) ? FT_OK : FT_INVALID_BAUD_RATE;
+}
+
+FT_STATUS setDataCharacteristics(Port& port, FT_UCHAR wordLength, FT_UCHAR stopBits,
+                                 FT_UCHAR parity) {
+    return updateTermios(port, [&](termios& t) {
+        return applyDataCharacteristics(t, wordLength, stopBits, parity);
+    });
+}
+
+FT_STATUS setFlowControl(Port& port, FT_USHORT flowControl, FT_UCHAR xonChar, FT_UCHAR xoffChar) {
+    return updateTermios(
+        port, [&](termios& t) { return applyFlowControl(t, flowControl, xonChar, xoffChar); });
+}
+
+}  // namespace d2xx_tty

@@ -1,0 +1,44 @@
+#pragma once
+// One open tty and the D2XX operations on it. Every function here expects the caller to hold
+// `Port::mutex` and the port to be open (fd >= 0).
+
+#include <mutex>
+#include <string>
+
+#include "D2xxTypes.h"
+
+namespace d2xx_tty {
+
+struct Port {
+    Port() = default;
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    ~Port();
+
+    std::mutex mutex;
+    int fd = -1;
+    /// Set once the line has hung up (device unplugged, pty master closed); from then on
+    /// every operation but close fails at once.
+    bool hungUp = false;
+    FT_ULONG readTimeoutMs = 0;   ///< 0: no timeout
+    FT_ULONG writeTimeoutMs = 0;  ///< 0: no timeout
+};
+
+/// Opens `path` exclusively in raw mode and stores the descriptor in `port.fd`.
+FT_STATUS openPort(Port& port, const std::string& path);
+/// Releases the tty: the exclusive flag, the lock and the descriptor.
+void closePort(Port& port);
+
+/// FT_OK while the line is up; FT_IO_ERROR, without waiting, once it has hung up.
+FT_STATUS checkLine(Port& port);
+
+FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got);
+FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_DWORD& written);
+FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes);
+FT_STATUS purgePort(Port& port, FT_ULONG mask);
+FT_STATUS setBaudRate(Port& port, FT_ULONG baudRate);
+FT_STATUS setDataCharacteristics(Port& port, FT_UCHAR wordLength, FT_UCHAR stopBits,
+                                 FT_UCHAR parity);
+FT_STATUS setFlowControl(Port& port, FT_USHORT flowControl, FT_UCHAR xonChar, FT_UCHAR xoffChar);
+
+}  // namespace d2xx_tty

@@ -1,0 +1,43 @@
+#pragma once
+// Helpers for tests that call the library's operations directly.
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "D2xxExports.h"
+#include "PtyPair.h"
+
+namespace d2xx_tty_test {
+
+/// Checks `condition` every millisecond until it holds or a generous bound has passed;
+/// whether it held.
+bool waitUntil(const std::function<bool()>& condition);
+
+/// Bytes waiting in a descriptor's receive queue, read on the tty itself so that it works
+/// while another thread is inside an operation on the port; -1 on error.
+int queuedOn(int fd);
+
+/// Waits, for a generous bound, until the receive queue holds at least `count` bytes (bytes
+/// written to a pty master reach the slave asynchronously) and returns what it holds then.
+FT_DWORD waitForQueue(FT_HANDLE handle, FT_DWORD count);
+
+/// The descriptor behind an open handle, to inspect the tty itself; -1 if not open.
+int descriptorOf(FT_HANDLE handle);
+
+/// Writes all of `bytes` through the handle; the status, with `written` set.
+FT_STATUS writeBytes(FT_HANDLE handle, const Bytes& bytes, FT_DWORD& written);
+/// Reads up to `count` bytes through the handle into `bytes`.
+FT_STATUS readBytes(FT_HANDLE handle, FT_DWORD count, Bytes& bytes);
+
+/// One call of each operation that takes a handle, with valid other arguments.
+struct HandleOperation {
+    std::string name;
+    std::function<FT_STATUS(FT_HANDLE)> call;
+
+    friend void PrintTo(const HandleOperation& row, std::ostream* os) { *os << row.name; }
+};
+const std::vector<HandleOperation>& handleOperations();
+
+}  // namespace d2xx_tty_test

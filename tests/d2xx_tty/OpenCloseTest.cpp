@@ -1,0 +1,180 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <string>
+
+#include "D2xxTestSupport.h"
+#include "RowName.h"
+
+namespace {
+
+using namespace d2xx_tty_test;
+
+const Bytes kPing = {'p', 'i', 'n', 'g'};
+
+TEST(D2xxOpen, OpensTheListedDeviceByNumber) {
+    PtyPair first, second;
+    ScopedPorts ports(first.slavePath() + ":" + second.slavePath());
+    FT_HANDLE handle = nullptr;
+    ASSERT_EQ(FT_Open(1, &handle), FT_OK);
+    FT_DWORD written = 0;
+    ASSERT_EQ(writeBytes(handle, kPing, written), FT_OK);
+    EXPECT_EQ(second.read(kPing.size()), kPing);
+    EXPECT_EQ(first.read(1, std::chrono::milliseconds(0)), Bytes{});
+    EXPECT_EQ(FT_Close(handle), FT_OK);
+}
+
+TEST(D2xxOpen, ReadsThePortsVariableAtEachOpen) {
+    PtyPair first, second;
+    FT_HANDLE handle = nullptr;
+    for (PtyPair* pty : {&first, &second}) {
+        ScopedPorts ports(pty->slavePath());
+        ASSERT_EQ(FT_Open(0, &handle), FT_OK);
+        FT_DWORD written = 0;
+        ASSERT_EQ(writeBytes(handle, kPing, written), FT_OK);
+        EXPECT_EQ(pty->read(kPing.size()), kPing);
+        ASSERT_EQ(FT_Close(handle), FT_OK);
+    }
+}
+
+struct MissingCase {
+    std::string name;
+    int deviceNumber;
+    std::string ports;
+    FT_STATUS status;
+
+    friend void PrintTo(const MissingCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class D2xxOpenFailure : public testing::TestWithParam<MissingCase> {};
+
+TEST_P(D2xxOpenFailure, LeavesHandleAlone) {
+    const MissingCase& c = GetParam();
+    PtyPair pty;
+    std::string ports = c.ports;
+    if (const auto at = ports.find("PTY"); at != std::string::npos) {
+        ports.replace(at, 3, pty.slavePath());
+    }
+    ScopedPorts scoped(ports);
+    FT_HANDLE handle = reinterpret_cast<FT_HANDLE>(0x1234);
+    EXPECT_EQ(FT_Open(c.deviceNumber, &handle), c.status);
+    EXPECT_EQ(handle, reinterpret_cast<FT_HANDLE>(0x1234));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, D2xxOpenFailure,
+    testing::Values(MissingCase{"Negative", -1, "PTY", FT_DEVICE_NOT_FOUND},
+                    MissingCase{"PastTheEnd", 1, "PTY", FT_DEVICE_NOT_FOUND},
+                    MissingCase{"FarPastTheEnd", 1 << 30, "PTY", FT_DEVICE_NOT_FOUND},
+                    MissingCase{"EmptyList", 0, "", FT_DEVICE_NOT_FOUND},
+                    MissingCase{"GapInList", 1, "PTY::PTY", FT_DEVICE_NOT_FOUND},
+                    MissingCase{"NoSuchPath", 0, "/nonexistent/ttyUSB0", FT_DEVICE_NOT_FOUND},
+                    MissingCase{"NotATty", 0, "/dev/null", FT_DEVICE_NOT_OPENED},
+                    MissingCase{"Directory", 0, "/", FT_DEVICE_NOT_OPENED}),
+    d2xx_tty_test::RowName());
+
+TEST(D2xxOpen, NullHandlePointerIsInvalidParameter) {
+    PtyPair pty;
+    ScopedPorts ports(pty.slavePath());
+    EXPECT_EQ(FT_Open(0, nullptr), FT_INVALID_PARAMETER);
+}
+
+class D2xxExclusive : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(FT_Open(0, &m_handle), FT_OK); }
+    void TearDown() override { FT_Close(m_handle); }
+
+    PtyPair m_pty;
+    ScopedPorts m_ports{m_pty.slavePath()};
+    FT_HANDLE m_handle = nullptr;
+};
+
+TEST_F(D2xxExclusive, SecondOpenFailsUntilFirstIsClosed) {
+    FT_HANDLE second = nullptr;
+    EXPECT_EQ(FT_Open(0, &second), FT_DEVICE_NOT_OPENED);
+
+    ASSERT_EQ(FT_Close(m_handle), FT_OK);
+    ASSERT_EQ(FT_Open(0, &second), FT_OK);
+    EXPECT_NE(second, m_handle) << "handles are never reused";
+    m_handle = second;
+
+    FT_DWORD written = 0;
+    ASSERT_EQ(writeBytes(m_handle, kPing, written), FT_OK);
+    EXPECT_EQ(m_pty.read(kPing.size()), kPing);
+}
+
+TEST_F(D2xxExclusive, OtherProcessCannotOpen) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        FT_HANDLE handle = nullptr;
+        _exit(static_cast<int>(FT_Open(0, &handle)));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(static_cast<FT_STATUS>(WEXITSTATUS(status)), FT_DEVICE_NOT_OPENED);
+}
+
+// Root passes TIOCEXCL, so the flag itself is checked where the open would have failed.
+TEST_F(D2xxExclusive, TtyIsExclusiveWhileOpenAndFreeAfterClose) {
+    const int held = open(m_pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (held < 0) {
+        EXPECT_EQ(errno, EBUSY);
+    } else {
+        int exclusive = 0;
+        EXPECT_EQ(ioctl(held, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 1);
+        EXPECT_NE(flock(held, LOCK_EX | LOCK_NB), 0) << "the tty must be locked";
+        close(held);
+    }
+
+    ASSERT_EQ(FT_Close(m_handle), FT_OK);
+    const int after = open(m_pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(after, 0) << "closing must release the tty at once";
+    int exclusive = 1;
+    EXPECT_EQ(ioctl(after, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0);
+    EXPECT_EQ(flock(after, LOCK_EX | LOCK_NB), 0);
+    close(after);
+}
+
+TEST_F(D2xxExclusive, DescriptorIsRawNonBlockingAndClosedOnExec) {
+    const int fd = descriptorOf(m_handle);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    termios t{};
+    ASSERT_EQ(tcgetattr(fd, &t), 0);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+}
+
+TEST(D2xxOpen, HandlesAreNeverReusedNorDescriptors) {
+    PtyPair pty;
+    ScopedPorts ports(pty.slavePath());
+    std::set<FT_HANDLE> seen;
+    for (int i = 0; i < 5; ++i) {
+        FT_HANDLE handle = nullptr;
+        ASSERT_EQ(FT_Open(0, &handle), FT_OK);
+        EXPECT_NE(handle, nullptr);
+        EXPECT_NE(reinterpret_cast<std::uintptr_t>(handle),
+                  static_cast<std::uintptr_t>(descriptorOf(handle)));
+        EXPECT_TRUE(seen.insert(handle).second);
+        ASSERT_EQ(FT_Close(handle), FT_OK);
+    }
+}
+
+}  // namespace
