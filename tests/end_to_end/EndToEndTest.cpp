@@ -1,0 +1,130 @@
+// The whole chain on one machine: the Terminal window (headless), the project's D2XX library
+// over ttys loaded from its file, and the simulated instrument on a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DrawingArea.h"
+#include "KeyboardBox.h"
+#include "SimProcess.h"
+#include "Terminal.h"
+
+namespace {
+
+using instrument_sim::testing_support::SimProcess;
+namespace fs = std::filesystem;
+
+const std::string kIdentity = "KORVANE VELMORA-SIM,SN 0001,FW 1.0";
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        link = fs::temp_directory_path() / ("velmora-e2e-" + std::to_string(getpid()));
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link.string()});
+        ASSERT_TRUE(sim->waitForLine("ready").has_value()) << sim->transcript();
+        setenv("D2XX_PORTS", link.c_str(), 1);
+
+        window = std::make_unique<terminal_window::Terminal>(
+            terminal_window::Deliverable{"Korvane Velmora", "FTD2XX.DLL"}, d2xx);
+        window->setQuitAction([] {});
+        // Runs after the poll tick of the same timeout: what each tick left on the status line.
+        QObject::connect(&window->timer1(), &QTimer::timeout, [this] {
+            const auto& page = window->status1()->page();
+            tickStatus.push_back(page.size() > 0 ? page[0].text : std::string());
+        });
+        window->Terminal_Load();
+    }
+
+    void TearDown() override {
+        window.reset();
+        unsetenv("D2XX_PORTS");
+        sim.reset();
+    }
+
+    void type(const std::string& keys) {
+        for (const char key : keys)
+            QTest::sendKeyEvent(QTest::KeyAction::Click, window->text1(), Qt::Key_unknown,
+                                QString(QLatin1Char(key)), Qt::NoModifier);
+    }
+
+    // Runs the event loop, ticks included, until `done` holds; bounded so a fault fails.
+    static bool runUntil(const std::function<bool()>& done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > 20'000) return false;
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        return true;
+    }
+
+    bool screenShows(const std::string& text, terminal_window::Rgb colour) const {
+        for (const auto& line : window->screen1()->page())
+            if (line.text == text && line.colour == colour) return true;
+        return false;
+    }
+
+    std::size_t ticksSoFar() const { return tickStatus.size(); }
+
+    fs::path link;
+    std::unique_ptr<SimProcess> sim;
+    device_link::D2xxLibrary d2xx{
+        VELMORA_BIN_DIR "/FTD2XX.DLL",
+        [](const device_link::BindFailure& failure) { ADD_FAILURE() << failure.message(); }};
+    std::unique_ptr<terminal_window::Terminal> window;
+    std::vector<std::string> tickStatus;
+};
+
+constexpr terminal_window::Rgb kRed{255, 0, 0};
+constexpr terminal_window::Rgb kBlue{0, 0, 255};
+
+TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
+    ASSERT_EQ(window->link().StatusText, "Open OK");
+    type("ID\r");
+    ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); })) << sim->transcript();
+    EXPECT_TRUE(screenShows("ID", kBlue));
+    EXPECT_TRUE(sim->waitForLine("rx \"ID\"").has_value());
+    ASSERT_TRUE(runUntil([&] { return !tickStatus.empty(); }));
+    EXPECT_TRUE(tickStatus.back() == " Read OK" || tickStatus.back() == " Rec Buffer Empty");
+}
+
+TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAfterReplug) {
+    ASSERT_EQ(window->link().StatusText, "Open OK");
+    ASSERT_TRUE(sim->control("unplug"));
+    ASSERT_TRUE(sim->waitForLine("unplugged").has_value()) << sim->transcript();
+
+    ASSERT_TRUE(
+        runUntil([&] { return !tickStatus.empty() && tickStatus.back() == "Open Failed"; }));
+    const std::size_t firstFailed = ticksSoFar();
+    type("STATUS?\r");
+    ASSERT_TRUE(runUntil([&] { return ticksSoFar() >= firstFailed + 5; }));
+    for (std::size_t i = firstFailed - 1; i < tickStatus.size(); ++i)
+        EXPECT_EQ(tickStatus[i], "Open Failed") << "tick " << i;
+    EXPECT_EQ(window->link().PendingCommand, "STATUS?\r");
+
+    ASSERT_TRUE(sim->control("replug"));
+    ASSERT_TRUE(sim->waitForLine("replugged").has_value()) << sim->transcript();
+    ASSERT_TRUE(runUntil([&] { return screenShows("STATUS READY", kRed); })) << sim->transcript();
+    EXPECT_TRUE(sim->waitForLine("rx \"STATUS?\"").has_value());
+    EXPECT_TRUE(window->link().PendingCommand.empty());
+    // Reconnected: one tick shows the reopen, then the poll cycle's own texts.
+    EXPECT_NE(
+        std::find(tickStatus.begin() + static_cast<long>(firstFailed), tickStatus.end(), "Open OK"),
+        tickStatus.end());
+
+    // Sent exactly once: nothing else arrives.
+    type("ID\r");
+    ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); }));
+    EXPECT_FALSE(sim->waitForLine("rx \"STATUS?\"").has_value());
+}
+
+}  // namespace
