@@ -145,6 +145,18 @@ TEST_P(ProgramStart, WithNoDeviceKeepsRetryingEveryTick) {
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(0)), -1) << "the window stays up";
 }
 
+TEST_P(ProgramStart, FindsItsLibraryBesideItselfWithNoEnvironment) {
+    const Program& p = GetParam();
+    const std::string beside = std::string(VELMORA_BIN_DIR) + "/" + p.library;
+    if (!fs::exists(beside)) GTEST_SKIP() << "no " << beside << " in this build";
+    RunningProgram program(p.name, {"D2XX_PORTS=/nonexistent/tty"});
+    const std::string maps = "/proc/" + std::to_string(program.pid()) + "/maps";
+    const std::string mapped = waitForLog(
+        maps, [&](const std::string& text) { return text.find(p.library) != std::string::npos; });
+    EXPECT_NE(mapped.find(beside), std::string::npos);
+    EXPECT_EQ(mapped.find(p.otherLibrary), std::string::npos);
+}
+
 INSTANTIATE_TEST_SUITE_P(Deliverables, ProgramStart,
                          ::testing::Values(Program{"velmora", "FTD2XX.DLL", "Pellanox.DLL"},
                                            Program{"velmora-m314", "Pellanox.DLL", "FTD2XX.DLL"}),
