@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "DrawingArea.h"
 #include "KeyboardBox.h"
 #include "SimProcess.h"
@@ -75,6 +76,18 @@ protected:
 
     std::size_t ticksSoFar() const { return tickStatus.size(); }
 
+    // The screen's lines from the one that reads `first` down, joined: line breaks lose no
+    // character, so this is every character shown since then.
+    std::string shownFrom(const std::string& first, terminal_window::Rgb colour) const {
+        std::string joined;
+        bool found = false;
+        for (const auto& line : window->screen1()->page()) {
+            if (found && line.colour == colour) joined += line.text;
+            if (line.text == first) found = true;
+        }
+        return joined;
+    }
+
     fs::path link;
     std::unique_ptr<SimProcess> sim;
     device_link::D2xxLibrary d2xx{
@@ -125,6 +138,65 @@ TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAf
     type("ID\r");
     ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); }));
     EXPECT_FALSE(sim->waitForLine("rx \"STATUS?\"").has_value());
+}
+
+TEST_F(EndToEnd, EveryByteValueFromTheDeviceReachesTheScreenUnchanged) {
+    type("BYTES\r");
+    std::string expected;
+    for (int code = 0; code < 256; ++code)
+        if (code != 10 && code != 13) expected += static_cast<char>(code);
+    // The answer ends with CR LF, so the line after it is the fresh empty one.
+    ASSERT_TRUE(runUntil([&] { return shownFrom("BYTES", kRed) == expected; }))
+        << "shown " << shownFrom("BYTES", kRed).size() << " of " << expected.size();
+}
+
+TEST_F(EndToEnd, EveryLatin1KeyReachesTheDeviceAndComesBackUnchanged) {
+    // Two commands, as the instrument takes at most 256 bytes a line; CR and LF are line ends.
+    for (const auto& [from, to] : {std::pair{0, 127}, std::pair{128, 255}}) {
+        std::string keys;
+        for (int code = from; code <= to; ++code)
+            if (code != 10 && code != 13) keys += static_cast<char>(code);
+        type("ECHO ");
+        for (const char key : keys)
+            QTest::sendKeyEvent(QTest::KeyAction::Click, window->text1(), Qt::Key_unknown,
+                                QString(QChar(static_cast<unsigned char>(key))), Qt::NoModifier);
+        type("\r");
+        ASSERT_TRUE(runUntil([&] {
+            const auto& page = window->screen1()->page();
+            std::string red;
+            for (const auto& line : page)
+                if (line.colour == kRed) red += line.text;
+            return red.find(keys) != std::string::npos;
+        })) << "echo of codes "
+            << from << ".." << to;
+        EXPECT_EQ(window->link().PendingCommand, "");
+        EXPECT_EQ(window->commandEntry().LastCommand, "ECHO " + keys + "\r");
+        window->CLR_SCR_Click();
+    }
+}
+
+TEST_F(EndToEnd, SecondProgramOnTheSamePortGetsOpenFailedAndTheFirstKeepsWorking) {
+    ASSERT_EQ(window->link().StatusText, "Open OK");
+    const fs::path log = link.string() + ".second.log";
+    fs::remove(log);
+    {
+        test_support::ChildProcess second(
+            VELMORA_BIN_DIR "/velmora",
+            {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
+             "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR "/FTD2XX.DLL",
+             "VELMORA_TRACE_D2XX_LOG=" + log.string(), "D2XX_PORTS=" + link.string()});
+        const std::string calls = test_support::waitForFile(log, [](const std::string& text) {
+            return test_support::occurrences(text, " FT_Open ") >= 4;
+        });
+        // FT_DEVICE_NOT_OPENED every time: the port is taken.
+        EXPECT_EQ(test_support::occurrences(calls, " FT_Open 3 "),
+                  test_support::occurrences(calls, " FT_Open "));
+        EXPECT_EQ(test_support::occurrences(calls, " FT_Purge "), 0u);
+
+        type("ID\r");
+        EXPECT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); }));
+    }
+    fs::remove(log);
 }
 
 }  // namespace

@@ -1,20 +1,14 @@
 // The built programs as a user starts them, on the test D2XX library file.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-extern char** environ;
+#include "ChildProcess.h"
 
 namespace {
 
@@ -26,76 +20,18 @@ struct Program {
     const char* otherLibrary;
 };
 
-class RunningProgram {
+using test_support::occurrences;
+using test_support::readFile;
+
+class RunningProgram : public test_support::ChildProcess {
 public:
-    RunningProgram(const std::string& program, const std::vector<std::string>& extraEnvironment) {
-        std::vector<std::string> environment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            const std::string text = *entry;
-            if (text.rfind("LD_LIBRARY_PATH=", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0)
-                environment.push_back(text);
-        }
-        environment.push_back("QT_QPA_PLATFORM=offscreen");
-        environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
-        std::vector<char*> envp;
-        for (std::string& text : environment) envp.push_back(text.data());
-        envp.push_back(nullptr);
-        std::string path = std::string(VELMORA_BIN_DIR) + "/" + program;
-        char* argv[] = {path.data(), nullptr};
-        EXPECT_EQ(posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()), 0);
-    }
-    ~RunningProgram() {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    pid_t pid() const { return m_pid; }
-
-    // The program's exit status, or -1 if it had not ended within `bound`.
-    int waitForExit(std::chrono::seconds bound) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-private:
-    pid_t m_pid = -1;
+    RunningProgram(const std::string& name, const std::vector<std::string>& environment)
+        : ChildProcess(std::string(VELMORA_BIN_DIR) + "/" + name, environment) {}
 };
 
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
-// Polls the call log until `done` holds; bounded so that a broken program fails the test.
 template <typename Done>
 std::string waitForLog(const fs::path& log, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string text;
-    while (std::chrono::steady_clock::now() < deadline) {
-        text = readFile(log);
-        if (done(text)) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return text;
+    return test_support::waitForFile(log, done);
 }
 
 class ProgramStart : public ::testing::TestWithParam<Program> {
@@ -142,7 +78,7 @@ TEST_P(ProgramStart, WithNoDeviceKeepsRetryingEveryTick) {
         log, [](const std::string& text) { return occurrences(text, "FT_Open 0") >= 4; });
     EXPECT_GE(occurrences(calls, "FT_Open 0"), 4u);
     EXPECT_EQ(occurrences(calls, "FT_Purge"), 0u);
-    EXPECT_EQ(program.waitForExit(std::chrono::seconds(0)), -1) << "the window stays up";
+    EXPECT_EQ(program.waitForExit(std::chrono::milliseconds(0)), -1) << "the window stays up";
 }
 
 TEST_P(ProgramStart, FindsItsLibraryBesideItselfWithNoEnvironment) {

@@ -1,0 +1,39 @@
+#pragma once
+// A built program run as a child process, for tests that watch a program from outside.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+class ChildProcess {
+public:
+    /// Starts `program` (a path) with this process's environment, less LD_LIBRARY_PATH and
+    /// QT_QPA_PLATFORM, with QT_QPA_PLATFORM=offscreen and `extraEnvironment` added.
+    ChildProcess(const std::string& program, const std::vector<std::string>& extraEnvironment);
+    /// Kills the child, if it still runs, and reaps it.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    /// The exit status, 128 + signal if it was killed, or -1 if it had not ended within `bound`.
+    int waitForExit(std::chrono::milliseconds bound);
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string readFile(const std::filesystem::path& path);
+std::size_t occurrences(const std::string& text, const std::string& what);
+
+/// Reads `path` until `done` holds for its text or a generous bound has passed; the last text.
+std::string waitForFile(const std::filesystem::path& path,
+                        const std::function<bool(const std::string&)>& done);
+
+}  // namespace test_support
