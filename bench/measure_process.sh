@@ -19,12 +19,13 @@ trap cleanup EXIT
 
 platform=${DISPLAY:+xcb}
 platform=${platform:-offscreen}
-ticks_per_second=$(getconf CLK_TCK)
-cpu_ms() {  # utime + stime of a process, in milliseconds
-  local stat
-  stat=$(cut -d')' -f2- "/proc/$1/stat")
-  read -r _ _ _ _ _ _ _ _ _ _ _ utime stime _ <<<"$stat"
-  echo $(((utime + stime) * 1000 / ticks_per_second))
+cpu_ms() {  # CPU time of a process so far, in milliseconds (all its threads)
+  local total=0 ns
+  for task in /proc/"$1"/task/*; do
+    read -r ns _ <"$task/schedstat"
+    total=$((total + ns))
+  done
+  echo $((total / 1000000))
 }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 

@@ -29,7 +29,6 @@ DrawingArea::DrawingArea(const QFont& font, TextLayout layout, QColor background
 
 void DrawingArea::clear() {
     m_page.clear();
-    scheduleRefresh();
 }
 
 void DrawingArea::setTextColour(Rgb colour) {
@@ -38,19 +37,9 @@ void DrawingArea::setTextColour(Rgb colour) {
 
 void DrawingArea::print(std::string_view text) {
     m_page.print(text);
-    scheduleRefresh();
-}
-
-// Many clears and prints happen inside one event handler; whether the picture changed is
-// decided once, after the handler returns.
-void DrawingArea::scheduleRefresh() {
-    if (m_refreshPending) return;
-    m_refreshPending = true;
-    QMetaObject::invokeMethod(this, &DrawingArea::refresh, Qt::QueuedConnection);
 }
 
 void DrawingArea::refresh() {
-    m_refreshPending = false;
     if (m_page.sameContent(m_shown)) return;
     m_shown = m_page;
     update();

@@ -9,7 +9,8 @@
 namespace terminal_window {
 
 /// A drawing area: clear, set the text colour, print lines. It shows exactly what was printed
-/// since its last clear, and repaints only when that differs from what it last showed.
+/// since its last clear. Many clears and prints happen inside one event handler, so the owner
+/// calls refresh() when the handler is done; the area repaints only if the picture changed.
 class DrawingArea final : public QWidget, public DrawSurface {
     Q_OBJECT
 public:
@@ -20,6 +21,9 @@ public:
     void setTextColour(Rgb colour) override;
     void print(std::string_view text) override;
 
+    /// Schedules a repaint if what was printed differs from what the area last showed.
+    void refresh();
+
     const PrintedPage& page() const { return m_page; }
     const CellMetrics& cells() const { return m_images.cells(); }
     /// Number of paint events handled; lets tests and benchmarks see skipped repaints.
@@ -29,14 +33,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void scheduleRefresh();
-    void refresh();
-
     LineImages m_images;
     PrintedPage m_page;
     PrintedPage m_shown;
     QColor m_background;
-    bool m_refreshPending = false;
     int m_paints = 0;
 };
 

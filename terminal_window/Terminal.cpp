@@ -160,11 +160,28 @@ void Terminal::connectEvents() {
     m_text1->setKeyHandler([this](std::int16_t& keyAscii) { Text1_KeyPress(keyAscii); });
 }
 
+// Put at the head of every handler that draws: when the handler is done, each drawing area
+// shows what was drawn into it, repainting only if that changed.
+class Terminal::ShowWhenDone {
+public:
+    explicit ShowWhenDone(Terminal& window) : m_window(window) {}
+    ~ShowWhenDone() {
+        m_window.m_screen1->refresh();
+        m_window.m_status1->refresh();
+    }
+    ShowWhenDone(const ShowWhenDone&) = delete;
+    ShowWhenDone& operator=(const ShowWhenDone&) = delete;
+
+private:
+    Terminal& m_window;
+};
+
 void Terminal::printStatus() {
     m_status1->print(m_link.StatusText);
 }
 
 void Terminal::Terminal_Load() {
+    const ShowWhenDone done(*this);
     m_entry.ClearInputOnKey = 1;
     m_screen.LineLength = 0;
     m_screen.LineIndex = 0;
@@ -179,6 +196,7 @@ void Terminal::Terminal_Load() {
 }
 
 void Terminal::Terminal_Activate() {
+    const ShowWhenDone done(*this);
     m_link.OpenDevice();
     printStatus();
     m_timer1.start();
@@ -210,14 +228,17 @@ void Terminal::QUIT_Click() {
 }
 
 void Terminal::CLR_SCR_Click() {
+    const ShowWhenDone done(*this);
     clearScreenAndBox(m_screen, *m_text1);
 }
 
 void Terminal::Timer1_Timer() {
+    const ShowWhenDone done(*this);
     runPollTick(m_link, m_screen, *m_status1);
 }
 
 void Terminal::Text1_KeyPress(std::int16_t& KeyAscii) {
+    const ShowWhenDone done(*this);
     m_entry.keyPress(KeyAscii);
 }
 

@@ -59,6 +59,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    class ShowWhenDone;
     void buildControls();
     void buildMenu();
     void connectEvents();

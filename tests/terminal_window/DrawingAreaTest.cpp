@@ -31,6 +31,7 @@ protected:
     QImage line(const std::string& text) {
         area.clear();
         area.print(text);
+        area.refresh();
         return picture();
     }
 
@@ -64,16 +65,19 @@ TEST_F(Area, LinesBelowTheBottomEdgeAreClipped) {
 TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
     area.clear();
     area.print("same");
-    picture();
+    area.refresh();
+    window_test::WindowTest::settle();
     const int paints = area.paintCount();
 
     area.clear();
     area.print("same");
+    area.refresh();
     window_test::WindowTest::settle();
     EXPECT_EQ(area.paintCount(), paints) << "cleared and printed the same text: same picture";
 
     area.clear();
     area.print("other");
+    area.refresh();
     window_test::WindowTest::settle();
     EXPECT_GT(area.paintCount(), paints);
 }

@@ -64,6 +64,26 @@ TEST_F(WindowTest, QuitEndsAtOnceWithoutClosingTheDevice) {
     EXPECT_NE(fake_d2xx::state().openHandle, nullptr);
 }
 
+TEST_F(WindowTest, IdleTicksRepaintNothingAndAnAnswerRepaintsTheScreen) {
+    terminal_window::Terminal& terminal = start();
+    terminal.Timer1_Timer();
+    settle();
+    const int screenPaints = terminal.screen1()->paintCount();
+    const int statusPaints = terminal.status1()->paintCount();
+
+    for (int i = 0; i < 5; ++i) terminal.Timer1_Timer();
+    settle();
+    EXPECT_EQ(terminal.screen1()->paintCount(), screenPaints);
+    EXPECT_EQ(terminal.status1()->paintCount(), statusPaints)
+        << "the same status text cleared and printed again is the same picture";
+
+    fake_d2xx::state().received = "OK\r\n";
+    terminal.Timer1_Timer();
+    settle();
+    EXPECT_GT(terminal.screen1()->paintCount(), screenPaints);
+    EXPECT_GT(terminal.status1()->paintCount(), statusPaints);
+}
+
 TEST_F(WindowTest, KeyboardBoxHasTheFocusAtStart) {
     terminal_window::Terminal& terminal = start();
     terminal.activateWindow();
