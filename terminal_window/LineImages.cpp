@@ -6,7 +6,9 @@
 namespace terminal_window {
 
 namespace {
-constexpr qsizetype kMaxCachedLines = 256;
+// Room for every visible line twice over, so that a screen in steady use never misses, and
+// small enough that a flood of new lines cannot grow memory noticeably.
+constexpr qsizetype kMaxCachedLines = 48;
 constexpr int kCodes = 256;
 }  // namespace
 
