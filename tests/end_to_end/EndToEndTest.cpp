@@ -49,6 +49,7 @@ protected:
         window.reset();
         unsetenv("D2XX_PORTS");
         sim.reset();
+        fs::remove(link);
     }
 
     void type(const std::string& keys) {

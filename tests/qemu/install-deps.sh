@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what the qemu_ftdi_driver test needs on Debian 12: QEMU's x86 system emulator, a
+# static busybox for the guest, cpio and xz for its initramfs, and the static C and C++
+# libraries for the guest program. Also makes sure apt can name the kernel package that the
+# test fetches (it needs the package lists). Non-interactive; uses sudo when not root.
+set -euo pipefail
+
+packages=(qemu-system-x86 busybox-static cpio xz-utils libc6-dev libstdc++-12-dev)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
+        missing+=("$package")
+done
+
+sudo=
+((EUID == 0)) || sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+
+kernel_known() {
+    apt-cache depends linux-image-amd64 2>/dev/null | grep -q 'Depends: linux-image-[0-9]'
+}
+
+if ((${#missing[@]} > 0)) || ! kernel_known; then
+    $sudo apt-get update -q
+fi
+if ((${#missing[@]} > 0)); then
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+echo "qemu test dependencies: ${packages[*]} installed"

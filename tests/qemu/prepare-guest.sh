@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Builds the guest: the stock Debian kernel (fetched once and kept in WORK_DIR/kernel) and an
+# initramfs with busybox, the USB and ftdi_sio modules, init.sh and the check program.
+# Usage: prepare-guest.sh WORK_DIR GUEST_PROGRAM
+# Prints the kernel and initramfs paths on the last two lines; exits 77 when the guest cannot
+# be made on this machine (missing tools, kernel package out of reach).
+set -euo pipefail
+
+work=$1
+guest_program=$2
+here=$(cd "$(dirname "$0")" && pwd)
+modules_wanted=(xhci-pci ftdi_sio)
+
+skip() {
+    echo "SKIP: $*" >&2
+    exit 77
+}
+
+for tool in apt-cache apt-get dpkg-deb cpio tar; do
+    command -v "$tool" >/dev/null || skip "$tool is not installed (run tests/qemu/install-deps.sh)"
+done
+busybox=/bin/busybox
+[[ -x $busybox ]] || skip "busybox is not installed (run tests/qemu/install-deps.sh)"
+# The dynamic busybox would find no libc in the guest.
+if LC_ALL=C ldd "$busybox" 2>&1 | grep -q '=>'; then
+    skip "$busybox is not the static build (install busybox-static)"
+fi
+
+mkdir -p "$work/kernel"
+
+# The metapackage names the current kernel package; a cached kernel serves when apt cannot
+# tell (no package lists) or cannot fetch.
+package=$(apt-cache depends linux-image-amd64 2>/dev/null |
+    awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ && !found { print $2; found = 1 }') || true
+kernel_dir=
+if [[ -n $package && -f $work/kernel/$package/complete ]]; then
+    kernel_dir=$work/kernel/$package
+elif [[ -n $package ]]; then
+    download=$work/kernel/download
+    rm -rf "$download" && mkdir -p "$download"
+    fetched=false
+    (cd "$download" && apt-get download -q "$package") >"$download.log" 2>&1 && fetched=true
+    # apt's own user may not write into the build tree; the warning about it is harmless.
+    grep -v '^W: Download is performed unsandboxed' "$download.log" >&2 || true
+    rm -f "$download.log"
+    if $fetched && compgen -G "$download/${package}_*.deb" >/dev/null; then
+        unpacked=$work/kernel/$package
+        rm -rf "$unpacked" && mkdir -p "$unpacked"
+        dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb |
+            tar -x -C "$unpacked" --wildcards './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/usb/*'
+        touch "$unpacked/complete"
+        kernel_dir=$unpacked
+        # Kernels that Debian has moved on from are not used again.
+        find "$work/kernel" -mindepth 1 -maxdepth 1 ! -name "$package" ! -name download -exec rm -rf {} +
+    fi
+    rm -rf "$download"
+fi
+if [[ -z $kernel_dir ]]; then
+    cached=$(find "$work/kernel" -mindepth 2 -maxdepth 2 -name complete | sort -V | tail -n 1)
+    [[ -n $cached ]] || skip "cannot fetch the kernel package ${package:-behind linux-image-amd64} and none is cached"
+    kernel_dir=$(dirname "$cached")
+    echo "using the cached kernel $(basename "$kernel_dir")" >&2
+fi
+
+vmlinuz=$(find "$kernel_dir/boot" -name 'vmlinuz-*' | head -n 1)
+module_root=$(find "$kernel_dir/lib/modules" -mindepth 2 -maxdepth 2 -name kernel | head -n 1)
+[[ -n $vmlinuz && -n $module_root ]] || { echo "the cached kernel in $kernel_dir is incomplete" >&2; exit 1; }
+
+root=$work/initramfs-root
+rm -rf "$root"
+mkdir -p "$root"/{bin,dev,proc,sys,modules}
+cp "$busybox" "$root/bin/busybox"
+cp "$here/guest/init.sh" "$root/init"
+cp "$guest_program" "$root/qemu_guest_check"
+chmod 755 "$root/init" "$root/qemu_guest_check"
+
+# The package has no modules.dep: each module names what it needs in its depends= field.
+# busybox's insmod may not read compressed modules, so they go in plain.
+declare -A placed=()
+order=()
+module_file() {
+    local found stem
+    # The kernel treats - and _ in module names alike; file names may use either.
+    for stem in "$1" "${1//_/-}" "${1//-/_}"; do
+        found=$(find "$module_root" \( -name "$stem.ko" -o -name "$stem.ko.xz" -o -name "$stem.ko.zst" \) | head -n 1)
+        [[ -n $found ]] && break
+    done
+    [[ -n $found ]] || { echo "module $1 is not in $(basename "$kernel_dir")" >&2; exit 1; }
+    echo "$found"
+}
+place_module() {
+    local name=$1 file target depends dependency
+    [[ -n ${placed[$name]:-} ]] && return
+    placed[$name]=1
+    file=$(module_file "$name")
+    target=$root/modules/$name.ko
+    case $file in
+    *.xz) xz -dc "$file" >"$target" ;;
+    *.zst) zstd -qdc "$file" >"$target" ;;
+    *) cp "$file" "$target" ;;
+    esac
+    depends=$(tr '\0' '\n' <"$target" | sed -n 's/^depends=//p' | head -n 1)
+    for dependency in ${depends//,/ }; do
+        place_module "$dependency"
+    done
+    order+=("$name")
+}
+for module in "${modules_wanted[@]}"; do
+    place_module "$module"
+done
+printf '%s\n' "${order[@]}" >"$root/modules/order"
+
+initramfs=$work/initramfs.cpio
+(cd "$root" && find . | LC_ALL=C sort | cpio -o -H newc --quiet) >"$initramfs"
+rm -rf "$root"
+echo "$vmlinuz"
+echo "$initramfs"
