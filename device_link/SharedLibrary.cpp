@@ -6,6 +6,8 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
 #endif
 
 namespace device_link {
@@ -58,12 +60,34 @@ void SharedLibrary::unload() {
 
 #else
 
+namespace {
+
+// The directory of the running program, or empty if it cannot be told.
+std::string programDirectory() {
+    char path[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return {};
+    const std::string program(path, static_cast<std::size_t>(length));
+    return program.substr(0, program.rfind('/'));
+}
+
+}  // namespace
+
 SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& error) {
     void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "unknown loader error";
-        return {};
+        // The program's own RUNPATH names its directory, but the loader applies it only when
+        // dlopen is called from the program itself, not through a library that wraps dlopen
+        // (a sanitizer runtime does). A bare name is therefore also looked for there, as
+        // Windows does.
+        const std::string directory = programDirectory();
+        if (fileName.find('/') == std::string::npos && !directory.empty()) {
+            handle = dlopen((directory + "/" + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+            if (handle == nullptr) dlerror();
+        }
+        if (handle == nullptr) return {};
     }
     return SharedLibrary(handle);
 }
