@@ -8,14 +8,7 @@ build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
 runs=${3:-3}
 bin=$build/bin
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../scripts/common.sh"
 
 platform=${DISPLAY:+xcb}
 platform=${platform:-offscreen}
@@ -29,11 +22,6 @@ cpu_ms() {  # CPU time of a process so far, in milliseconds (all its threads)
 }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
-wait_for_file() {
-  for _ in $(seq 1 200); do [ -e "$1" ] && return 0; sleep 0.05; done
-  echo "timed out waiting for $1" >&2; return 1
-}
-
 # One measurement: prints "cpu_ms rss_before_kb rss_after_kb".
 measure() {
   local rate=$1
@@ -43,7 +31,7 @@ measure() {
   "$bin/velmora-instrument" "${sim_args[@]}" </dev/null >/dev/null &
   local sim=$!
   pids+=("$sim")
-  wait_for_file "$link"
+  wait_for 10 test -e "$link"
   D2XX_PORTS=$link QT_QPA_PLATFORM=$platform "$bin/velmora" >/dev/null 2>&1 &
   local app=$!
   pids+=("$app")

@@ -14,30 +14,12 @@ flood_seconds=${2:-60}
 cycles=${3:-200}
 bin=$build/bin
 trace_dir=$build/tests/d2xx-trace
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/../scripts/common.sh"
 
-wait_for() {  # wait_for SECONDS COMMAND...: until COMMAND succeeds
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || { echo "timed out: $*" >&2; return 1; }
-    sleep 0.02
-  done
-}
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 fds() { ls "/proc/$1/fd" | wc -l; }
 
-exec 3<>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display"
-export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb
+start_xvfb
 
 start_terminal() {  # start_terminal LINK LOG: velmora on LINK, traced into LOG; sets app
   LD_LIBRARY_PATH=$trace_dir VELMORA_TRACE_D2XX_TARGET=$bin/FTD2XX.DLL \

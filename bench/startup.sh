@@ -8,24 +8,9 @@ set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${2:-20}
 bin=$build/bin
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-wait_for() {
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do [ $SECONDS -lt $deadline ] || return 1; sleep 0.005; done
-}
+source "$(dirname "$0")/../scripts/common.sh"
 
-exec 3<>"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-wait_for 10 test -s "$work/display"
-export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb
+start_xvfb
 link=$work/tty
 "$bin/velmora-instrument" --link "$link" --quiet </dev/null >/dev/null &
 pids+=($!)

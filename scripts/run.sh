@@ -15,20 +15,12 @@ if [ "${1:-}" = "--real" ]; then
   exec "$bin/velmora"
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-demo.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/common.sh
 
 link=$work/ttyV0
 "$bin/velmora-instrument" --link "$link" --quiet </dev/null >"$work/instrument.log" &
 pids+=($!)
-for _ in $(seq 1 100); do [ -e "$link" ] && break; sleep 0.05; done
-[ -e "$link" ] || { echo "the simulated instrument did not start" >&2; exit 1; }
+wait_for 10 test -e "$link"
 export D2XX_PORTS=$link
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -38,12 +30,7 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 
 echo "No display found: running the demo under Xvfb."
-exec 3<> "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -n 1 "$work/display")
-export QT_QPA_PLATFORM=xcb
+start_xvfb
 
 "$bin/velmora" &
 pids+=($!)

@@ -1,0 +1,30 @@
+# Sourced by the scripts that start helper processes: a private work folder, the processes to
+# end (by pid) when the script exits, waiting for a condition, and a private Xvfb.
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# wait_for SECONDS COMMAND...: runs COMMAND until it succeeds; fails after SECONDS.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || { echo "timed out waiting for: $*" >&2; return 1; }
+    sleep 0.02
+  done
+}
+
+# Starts an Xvfb of our own on a free display and points DISPLAY and Qt at it.
+start_xvfb() {
+  exec 3<>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 test -s "$work/display"
+  export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb
+}
