@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct Outcome {
     const char* failing;  // operation made to fail, or "" for none
     const char* status;
     std::size_t callsMade;  // how much of the full sequence ran
+
+    friend void PrintTo(const Outcome& row, std::ostream* os) { *os << row.name; }
 };
 
 class OpenOutcome : public OpenSequence, public ::testing::WithParamInterface<Outcome> {};

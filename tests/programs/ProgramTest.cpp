@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct Program {
     const char* name;
     const char* library;
     const char* otherLibrary;
+
+    friend void PrintTo(const Program& row, std::ostream* os) { *os << row.name; }
 };
 
 using test_support::occurrences;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct EntryCase {
     std::string last;
     std::string typed;
     std::vector<std::string> sent;
+
+    friend void PrintTo(const EntryCase& row, std::ostream* os) { *os << row.name; }
 };
 
 const EntryCase kEntryCases[] = {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,8 @@ struct FailingCase {
     bool pending;
     std::vector<std::string> calls;
     bool commandKept;
+
+    friend void PrintTo(const FailingCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class PollTickFailure : public PollTick, public ::testing::WithParamInterface<FailingCase> {};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ struct RingCase {
     std::int16_t lineIndex;
     std::int16_t lineLength;
     std::int16_t wrapped;
+
+    friend void PrintTo(const RingCase& row, std::ostream* os) { *os << row.name; }
 };
 
 std::string numbered(int count) {

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QTest>
+#include <ostream>
 
 #include "WindowFixture.h"
 
@@ -13,6 +14,8 @@ struct KeyCase {
     Qt::KeyboardModifiers modifiers;
     QString text;
     std::vector<int> codes;  // what reaches the key handler
+
+    friend void PrintTo(const KeyCase& row, std::ostream* os) { *os << row.name; }
 };
 
 const KeyCase kKeys[] = {

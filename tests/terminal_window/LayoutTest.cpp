@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <ostream>
 
 #include "Layout.h"
 #include "WindowFixture.h"
@@ -16,6 +17,8 @@ struct Control {
     const char* kind;
     QRect geometry;  // logical pixels in the client area; labels: only the position is fixed
     const char* caption;
+
+    friend void PrintTo(const Control& row, std::ostream* os) { *os << row.name; }
 };
 
 // 15 twips to the pixel.
