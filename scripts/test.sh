@@ -5,5 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 scripts/install-deps.sh
+tests/qemu/install-deps.sh  # the test on the kernel's FTDI driver under QEMU
 scripts/build.sh "$preset"
 ctest --preset "$preset"
