@@ -15,17 +15,6 @@
 extern char** environ;
 
 namespace instrument_sim::testing_support {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-}  // namespace
-
 SimProcess::SimProcess(const std::vector<std::string>& arguments) {
     int toChild[2];
     int fromChild[2];
