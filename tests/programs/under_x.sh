@@ -14,16 +14,15 @@ source "$(dirname "$0")/../../scripts/common.sh"
 start_xvfb
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# exit_status PID SECONDS: the exit status of a child, or fails if it is still running then.
-exit_status() {
-  local deadline=$((SECONDS + $2)) status
+# wait_exit PID SECONDS: sets `status` to the child's exit status; fails if it still runs then.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
   while kill -0 "$1" 2>/dev/null; do
     [ $SECONDS -lt $deadline ] || fail "process $1 still running after $2 s"
     sleep 0.02
   done
   status=0
   wait "$1" || status=$?
-  echo "$status"
 }
 
 echo "== QUIT"
@@ -40,7 +39,7 @@ window=$(xdotool search --sync --name '^Korvane Velmora$' | head -n 1)
 wait_for 10 grep -qs FT_GetQueueStatus "$trace"
 # The QUIT entry is the first one on the menu bar, at its left end.
 xdotool mousemove --window "$window" 12 8 click 1
-status=$(exit_status "$app" 5)
+wait_exit "$app" 5
 [ "$status" -eq 0 ] || fail "QUIT ended velmora with status $status"
 closes=$(grep -c ' FT_Close ' "$trace")
 [ "$closes" -eq 2 ] || fail "expected only the two closes of the start-up open sequences, saw $closes"
@@ -61,7 +60,7 @@ kill -0 "$app" 2>/dev/null || fail "velmora ended before the dialog was dismisse
 for window in $(xdotool search --name '^Korvane Velmora$'); do
   xdotool windowfocus --sync "$window" key Return 2>/dev/null || true
 done
-status=$(exit_status "$app" 10)
+wait_exit "$app" 10
 [ "$status" -eq 1 ] || fail "a missing library ended velmora with status $status"
 grep "Cannot load" "$work/alone.err"
 echo "dismissing the dialog ended velmora with status 1"
