@@ -44,9 +44,6 @@ public:
     D2XX_OPERATIONS(D2XX_MEMBER)
 #undef D2XX_MEMBER
 
-    const std::string& fileName() const {
-        return m_fileName;
-    }
     bool isLoaded() const {
         return m_library.isLoaded();
     }

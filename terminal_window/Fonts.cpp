@@ -31,8 +31,7 @@ QFont arialNarrowFont(qreal pointSize) {
 }
 
 QFont arialBlackFont(qreal pointSize) {
-    QFont font = fontOf({"Arial Black", "Liberation Sans", "DejaVu Sans"}, pointSize, QFont::Black);
-    return font;
+    return fontOf({"Arial Black", "Liberation Sans", "DejaVu Sans"}, pointSize, QFont::Black);
 }
 
 QFont courierFont(qreal pointSize) {

@@ -31,24 +31,17 @@ void KeyboardBox::typeCharacters(const QString& text) {
 }
 
 bool KeyboardBox::event(QEvent* event) {
-    // Tab and Backtab are characters here, not focus moves.
+    // Handled before QWidget::event, so that Tab and Backtab are characters, not focus moves.
+    // Keys without text go on to the box, which only moves the cursor.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (!key->text().isEmpty()) {
-            keyPressEvent(key);
+            typeCharacters(key->text());
+            key->accept();
             return true;
         }
     }
     return QPlainTextEdit::event(event);
-}
-
-void KeyboardBox::keyPressEvent(QKeyEvent* event) {
-    if (event->text().isEmpty()) {
-        QPlainTextEdit::keyPressEvent(event);
-        return;
-    }
-    typeCharacters(event->text());
-    event->accept();
 }
 
 void KeyboardBox::inputMethodEvent(QInputMethodEvent* event) {

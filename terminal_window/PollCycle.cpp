@@ -1,7 +1,6 @@
 #include "PollCycle.h"
 
 #include <algorithm>
-#include <string_view>
 
 namespace terminal_window {
 

@@ -30,7 +30,6 @@ public:
     const PrintedLine* end() const { return m_lines.data() + m_count; }
     std::size_t size() const { return m_count; }
     const PrintedLine& operator[](std::size_t index) const { return m_lines[index]; }
-    int visibleRows() const { return m_visibleRows; }
 
     bool sameContent(const PrintedPage& other) const;
 

@@ -4,15 +4,12 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "CommandEntry.h"
 #include "Public_Delarations.h"
 #include "ScreenRing.h"
 
 class QAction;
-class QGroupBox;
-class QLabel;
 
 namespace terminal_window {
 

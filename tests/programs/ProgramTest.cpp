@@ -25,17 +25,13 @@ struct Program {
 
 using test_support::occurrences;
 using test_support::readFile;
+using test_support::waitForFile;
 
 class RunningProgram : public test_support::ChildProcess {
 public:
     RunningProgram(const std::string& name, const std::vector<std::string>& environment)
         : ChildProcess(std::string(VELMORA_BIN_DIR) + "/" + name, environment) {}
 };
-
-template <typename Done>
-std::string waitForLog(const fs::path& log, Done done) {
-    return test_support::waitForFile(log, done);
-}
 
 class ProgramStart : public ::testing::TestWithParam<Program> {
 protected:
@@ -60,7 +56,7 @@ protected:
 TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
     const Program& p = GetParam();
     RunningProgram program(p.name, environment());
-    const std::string calls = waitForLog(log, [](const std::string& text) {
+    const std::string calls = waitForFile(log, [](const std::string& text) {
         return text.find("FT_GetQueueStatus") != std::string::npos;
     });
 
@@ -77,7 +73,7 @@ TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
 
 TEST_P(ProgramStart, WithNoDeviceKeepsRetryingEveryTick) {
     RunningProgram program(GetParam().name, environment("VELMORA_TEST_D2XX_FAIL=FT_Open"));
-    const std::string calls = waitForLog(
+    const std::string calls = waitForFile(
         log, [](const std::string& text) { return occurrences(text, "FT_Open 0") >= 4; });
     EXPECT_GE(occurrences(calls, "FT_Open 0"), 4u);
     EXPECT_EQ(occurrences(calls, "FT_Purge"), 0u);
@@ -90,7 +86,7 @@ TEST_P(ProgramStart, FindsItsLibraryBesideItselfWithNoEnvironment) {
     if (!fs::exists(beside)) GTEST_SKIP() << "no " << beside << " in this build";
     RunningProgram program(p.name, {"D2XX_PORTS=/nonexistent/tty"});
     const std::string maps = "/proc/" + std::to_string(program.pid()) + "/maps";
-    const std::string mapped = waitForLog(
+    const std::string mapped = waitForFile(
         maps, [&](const std::string& text) { return text.find(p.library) != std::string::npos; });
     EXPECT_NE(mapped.find(beside), std::string::npos);
     EXPECT_EQ(mapped.find(p.otherLibrary), std::string::npos);
