@@ -13,6 +13,11 @@ Rgb rgbOf(const QColor& colour) {
     return {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
             static_cast<std::uint8_t>(colour.blue())};
 }
+// The ratio of device pixels to logical ones of whatever the painter draws on: the screen's
+// for the window, the target's when the area is rendered into an image.
+qreal deviceRatioOf(const QPainter& painter) {
+    return painter.deviceTransform().m11();
+}
 }  // namespace
 
 DrawingArea::DrawingArea(const QFont& font, TextLayout layout, QColor background, QColor textColour,
@@ -42,21 +47,38 @@ void DrawingArea::print(std::string_view text) {
 void DrawingArea::refresh() {
     if (m_page.sameContent(m_shown)) return;
     m_shown = m_page;
+    m_pictureStale = true;
     update();
 }
 
-void DrawingArea::paintEvent(QPaintEvent* event) {
+// Lines are placed at device pixel rows, so at a fractional ratio every row starts on a whole
+// pixel and the glyphs are copied, never resampled.
+const QImage& DrawingArea::picture(qreal ratio) {
+    if (!m_pictureStale && ratio == m_pictureRatio) return m_picture;
+    const DeviceGrid grid(m_images.cells(), ratio);
+    const QSize pixels(grid.scaledUp(width()), grid.scaledUp(height()));
+    if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_RGB32);
+    m_picture.setDevicePixelRatio(1.0);
+    m_picture.fill(m_background);
+    {
+        QPainter painter(&m_picture);
+        for (const PrintedLine& line : m_shown) {
+            if (line.text.empty()) continue;
+            const QRgb colour = qRgb(line.colour.red, line.colour.green, line.colour.blue);
+            painter.drawImage(QPoint(0, grid.rowTop(line.row)),
+                              m_images.image(line.text, colour, ratio));
+        }
+    }
+    m_picture.setDevicePixelRatio(ratio);
+    m_pictureRatio = ratio;
+    m_pictureStale = false;
+    return m_picture;
+}
+
+void DrawingArea::paintEvent(QPaintEvent* /*event*/) {
     ++m_paints;
     QPainter painter(this);
-    painter.fillRect(event->rect(), m_background);
-    const qreal ratio = devicePixelRatioF();
-    const int lineSpacing = m_images.cells().lineSpacing;
-    for (const PrintedLine& line : m_page) {
-        if (line.text.empty()) continue;
-        const QRgb colour = qRgb(line.colour.red, line.colour.green, line.colour.blue);
-        painter.drawImage(QPoint(0, line.row * lineSpacing),
-                          m_images.image(line.text, colour, ratio));
-    }
+    painter.drawImage(QPoint(0, 0), picture(deviceRatioOf(painter)));
 }
 
 }  // namespace terminal_window

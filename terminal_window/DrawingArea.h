@@ -33,10 +33,16 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    const QImage& picture(qreal ratio);
+
     LineImages m_images;
     PrintedPage m_page;
     PrintedPage m_shown;
     QColor m_background;
+    // The whole area at device resolution, composed when what is shown or the ratio changes.
+    QImage m_picture;
+    qreal m_pictureRatio = 0;
+    bool m_pictureStale = true;
     int m_paints = 0;
 };
 

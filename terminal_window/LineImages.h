@@ -16,9 +16,31 @@ enum class TextLayout {
     Proportional  ///< the text drawn as one string
 };
 
-/// Rasterises printed lines once and hands out the same image while a line is unchanged.
-/// Grid lines are composed from a per-colour atlas of the 256 glyph cells, each clipped to its
-/// cell, so no code can widen, narrow or shift a line.
+/// Where the cells of a line fall in device pixels at one device pixel ratio. Cell edges are
+/// the logical edges scaled and rounded, so neighbouring cells share an edge and no cell
+/// drifts, whether or not the advance scales to a whole number of pixels.
+class DeviceGrid {
+public:
+    DeviceGrid(const CellMetrics& cells, qreal ratio) : m_cells(cells), m_ratio(ratio) {}
+
+    int columnLeft(int column) const { return scaled(column * m_cells.advance); }
+    int columnWidth(int column) const { return columnLeft(column + 1) - columnLeft(column); }
+    int rowTop(int row) const { return scaled(row * m_cells.lineSpacing); }
+    /// The widest cell and the tallest line, in device pixels.
+    int cellWidth() const { return scaledUp(m_cells.advance); }
+    int lineHeight() const { return scaledUp(m_cells.lineSpacing); }
+    int scaledUp(qreal logical) const;
+    int scaled(qreal logical) const;
+
+private:
+    CellMetrics m_cells;
+    qreal m_ratio;
+};
+
+/// Rasterises printed lines once, at device resolution, and hands out the same image while a
+/// line is unchanged. Grid lines are composed from a per-colour atlas of the 256 glyph cells,
+/// each clipped to its cell, so no code can widen, narrow or shift a line. The images are in
+/// device pixels (device pixel ratio 1), ready to be placed at device pixel positions.
 class LineImages {
 public:
     LineImages(QFont font, TextLayout layout, int width);
@@ -34,6 +56,7 @@ private:
     const QImage& glyphAtlas(QRgb colour);
     QImage render(std::string_view text, QRgb colour);
     QImage blankLine() const;
+    DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 
     QFont m_font;
     TextLayout m_layout;
@@ -43,6 +66,7 @@ private:
     QHash<QByteArray, QImage> m_lines;
     std::array<Atlas, 4> m_atlases;
     std::size_t m_atlasCount = 0;
+    std::size_t m_nextAtlas = 0;
     QByteArray m_key;
 };
 

@@ -1,0 +1,83 @@
+#pragma once
+
+// Compares what a grid drawing area shows with the same characters drawn directly by QPainter,
+// one per cell, in the same font at the same device pixel ratio.
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Fonts.h"
+
+namespace glyph_cells {
+
+/// Every printable Latin-1 character, in lines of at most `width` characters.
+inline std::vector<std::string> printableLatin1(std::size_t width) {
+    std::string all;
+    for (int code = 0x20; code <= 0xff; ++code)
+        if (code < 0x7f || code >= 0xa0) all += static_cast<char>(code);
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < all.size(); at += width) lines.push_back(all.substr(at, width));
+    return lines;
+}
+
+/// A cell's rectangle in device pixels.
+inline QRect deviceCell(const terminal_window::CellMetrics& cells, qreal ratio, int column,
+                        int row) {
+    const auto edge = [ratio](int logical) {
+        return static_cast<int>(std::lround(logical * ratio));
+    };
+    const int left = edge(column * cells.advance);
+    const int top = edge(row * cells.lineSpacing);
+    return {left, top, edge((column + 1) * cells.advance) - left,
+            edge((row + 1) * cells.lineSpacing) - top};
+}
+
+/// `lines` drawn one character per cell, each clipped to its cell, on `background`.
+inline QImage drawnDirectly(const QFont& font, const std::vector<std::string>& lines, QColor colour,
+                            QColor background, QSize logicalSize, qreal ratio) {
+    const terminal_window::CellMetrics cells = terminal_window::cellMetrics(font);
+    QImage image(static_cast<int>(std::ceil(logicalSize.width() * ratio)),
+                 static_cast<int>(std::ceil(logicalSize.height() * ratio)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(background);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(colour);
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        for (std::size_t column = 0; column < lines[row].size(); ++column) {
+            const int left = static_cast<int>(column) * cells.advance;
+            const int top = static_cast<int>(row) * cells.lineSpacing;
+            painter.setClipRect(QRect(left, top, cells.advance, cells.lineSpacing));
+            painter.drawText(QPoint(left, top + cells.ascent),
+                             QString(QChar(static_cast<unsigned char>(lines[row][column]))));
+        }
+    return image;
+}
+
+/// The largest difference of any colour channel between the two images inside `cell`.
+inline int worstDifference(const QImage& shown, const QImage& expected, QRect cell) {
+    int worst = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QRgb a = shown.pixel(x, y);
+            const QRgb b = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    return worst;
+}
+
+/// True when every `factor` x `factor` block of `area` is one colour, as in a picture drawn at
+/// a ratio of 1 and scaled up by `factor`.
+inline bool scaledUpBy(int factor, const QImage& image, QRect area) {
+    for (int y = area.top(); y + factor - 1 <= area.bottom(); y += factor)
+        for (int x = area.left(); x + factor - 1 <= area.right(); x += factor)
+            for (int dy = 0; dy < factor; ++dy)
+                for (int dx = 0; dx < factor; ++dx)
+                    if (image.pixel(x + dx, y + dy) != image.pixel(x, y)) return false;
+    return true;
+}
+
+}  // namespace glyph_cells

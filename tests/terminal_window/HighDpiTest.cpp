@@ -1,0 +1,104 @@
+// The screen at every device pixel ratio a desktop may use: each cell shows the glyph the font
+// draws for its byte, at device resolution, on the fixed grid.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+#include "DrawingArea.h"
+#include "Fonts.h"
+#include "GlyphCells.h"
+#include "WindowFixture.h"
+
+namespace {
+
+using terminal_window::DrawingArea;
+using terminal_window::TextLayout;
+
+const QSize kScreenSize(409, 322);
+const QColor kRed(255, 0, 0);
+
+// Antialiasing may round a channel differently when two paths blend the same coverage; a wrong,
+// shifted or resampled glyph differs by far more on its edges.
+constexpr int kTolerance = 24;
+
+class Ratio : public ::testing::TestWithParam<qreal> {
+protected:
+    Ratio()
+        : font(terminal_window::fittedScreenFont(12, kScreenSize, 41, 20)),
+          area(font, TextLayout::Grid, Qt::white, Qt::black, kScreenSize) {}
+
+    QImage rendered(const std::vector<std::string>& lines) {
+        area.clear();
+        area.setTextColour({255, 0, 0});
+        for (const std::string& line : lines) area.print(line);
+        area.refresh();
+        const qreal ratio = GetParam();
+        QImage image(static_cast<int>(std::ceil(kScreenSize.width() * ratio)),
+                     static_cast<int>(std::ceil(kScreenSize.height() * ratio)),
+                     QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::green);
+        area.render(&image);
+        return image;
+    }
+
+    QFont font;
+    DrawingArea area;
+};
+
+TEST_P(Ratio, EveryPrintableLatin1CellShowsTheFontsGlyph) {
+    const qreal ratio = GetParam();
+    const auto lines = glyph_cells::printableLatin1(41);
+    const QImage shown = rendered(lines);
+    const QImage expected =
+        glyph_cells::drawnDirectly(font, lines, kRed, Qt::white, kScreenSize, ratio);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        for (std::size_t column = 0; column < lines[row].size(); ++column) {
+            const QRect cell = glyph_cells::deviceCell(
+                area.cells(), ratio, static_cast<int>(column), static_cast<int>(row));
+            EXPECT_LE(glyph_cells::worstDifference(shown, expected, cell), kTolerance)
+                << "code " << static_cast<int>(static_cast<unsigned char>(lines[row][column]))
+                << " in column " << column << " of row " << row;
+        }
+}
+
+TEST_P(Ratio, FortyOneColumnsAndTwentyRowsFit) {
+    const qreal ratio = GetParam();
+    const QImage shown = rendered(std::vector<std::string>(20, std::string(41, 'W')));
+    const QRect last = glyph_cells::deviceCell(area.cells(), ratio, 40, 19);
+    ASSERT_TRUE(shown.rect().contains(last)) << "the last cell lies inside the area";
+    bool inked = false;
+    for (int y = last.top(); y <= last.bottom() && !inked; ++y)
+        for (int x = last.left(); x <= last.right() && !inked; ++x)
+            inked = shown.pixel(x, y) != qRgb(255, 255, 255);
+    EXPECT_TRUE(inked) << "the 41st cell of the 20th line is drawn";
+}
+
+INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, Ratio,
+                         ::testing::Values(1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0),
+                         [](const ::testing::TestParamInfo<qreal>& row) {
+                             QString name = QString::number(row.param, 'f', 2);
+                             name.replace('.', '_');
+                             return "x" + name.toStdString();
+                         });
+
+// At a whole ratio a picture rendered at 1x and scaled up is made of uniform blocks; glyphs
+// rasterised at device resolution are not.
+class WholeRatio : public Ratio {};
+
+TEST_P(WholeRatio, GlyphsAreDrawnAtDeviceResolution) {
+    const qreal ratio = GetParam();
+    const QImage shown = rendered({"WAVE@#%&"});
+    const QRect glyphs = glyph_cells::deviceCell(area.cells(), ratio, 0, 0)
+                             .united(glyph_cells::deviceCell(area.cells(), ratio, 7, 0));
+    EXPECT_FALSE(glyph_cells::scaledUpBy(static_cast<int>(ratio), shown, glyphs));
+}
+
+INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, WholeRatio, ::testing::Values(2.0, 3.0),
+                         [](const ::testing::TestParamInfo<qreal>& row) {
+                             return "x" + std::to_string(static_cast<int>(row.param));
+                         });
+
+}  // namespace
