@@ -25,9 +25,6 @@ public:
         m_window->setQuitAction([] {});
         m_window->Terminal_Load();
         m_window->timer1().stop();
-        m_canvas = QImage(m_window->screen1()->size() * m_window->devicePixelRatioF(),
-                          QImage::Format_ARGB32_Premultiplied);
-        m_canvas.setDevicePixelRatio(m_window->devicePixelRatioF());
     }
 
     void queue256() {
@@ -38,7 +35,15 @@ public:
     }
 
     void tick() { m_window->Timer1_Timer(); }
-    void paint() { m_window->screen1()->render(&m_canvas); }
+    // Paints screen1 as a screen of `ratio` device pixels per logical pixel would show it.
+    void paint(qreal ratio) {
+        if (m_canvas.devicePixelRatio() != ratio) {
+            m_canvas =
+                QImage(m_window->screen1()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_canvas.setDevicePixelRatio(ratio);
+        }
+        m_window->screen1()->render(&m_canvas);
+    }
 
 private:
     device_link::D2xxLibrary m_d2xx;
@@ -46,6 +51,11 @@ private:
     QImage m_canvas;
     unsigned m_line = 0;
 };
+
+// The device pixel ratio a benchmark paints at, given as its argument in hundredths.
+qreal ratioOf(const benchmark::State& state) {
+    return static_cast<qreal>(state.range(0)) / 100;
+}
 
 Bench& bench() {
     static Bench instance;
@@ -59,11 +69,15 @@ void BM_Tick256BytesThenPaint(benchmark::State& state) {
         b.queue256();
         state.ResumeTiming();
         b.tick();
-        b.paint();
+        b.paint(ratioOf(state));
     }
     state.SetBytesProcessed(state.iterations() * 256);
 }
-BENCHMARK(BM_Tick256BytesThenPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Tick256BytesThenPaint)
+    ->ArgName("ratio_x100")
+    ->Arg(100)
+    ->Arg(200)
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_IdleTick(benchmark::State& state) {
     Bench& b = bench();
@@ -76,9 +90,9 @@ void BM_PaintScreen(benchmark::State& state) {
     Bench& b = bench();
     b.queue256();
     b.tick();
-    for (auto _ : state) b.paint();
+    for (auto _ : state) b.paint(ratioOf(state));
 }
-BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintScreen)->ArgName("ratio_x100")->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -34,9 +34,15 @@ inline QRect deviceCell(const terminal_window::CellMetrics& cells, qreal ratio, 
             edge((row + 1) * cells.lineSpacing) - top};
 }
 
+/// One printed line: its text and colour.
+struct Line {
+    std::string text;
+    QColor colour;
+};
+
 /// `lines` drawn one character per cell, each clipped to its cell, on `background`.
-inline QImage drawnDirectly(const QFont& font, const std::vector<std::string>& lines, QColor colour,
-                            QColor background, QSize logicalSize, qreal ratio) {
+inline QImage drawnDirectly(const QFont& font, const std::vector<Line>& lines, QColor background,
+                            QSize logicalSize, qreal ratio) {
     const terminal_window::CellMetrics cells = terminal_window::cellMetrics(font);
     QImage image(static_cast<int>(std::ceil(logicalSize.width() * ratio)),
                  static_cast<int>(std::ceil(logicalSize.height() * ratio)), QImage::Format_RGB32);
@@ -44,29 +50,55 @@ inline QImage drawnDirectly(const QFont& font, const std::vector<std::string>& l
     image.fill(background);
     QPainter painter(&image);
     painter.setFont(font);
-    painter.setPen(colour);
-    for (std::size_t row = 0; row < lines.size(); ++row)
-        for (std::size_t column = 0; column < lines[row].size(); ++column) {
+    for (std::size_t row = 0; row < lines.size(); ++row) {
+        painter.setPen(lines[row].colour);
+        const std::string& text = lines[row].text;
+        for (std::size_t column = 0; column < text.size(); ++column) {
             const int left = static_cast<int>(column) * cells.advance;
             const int top = static_cast<int>(row) * cells.lineSpacing;
             painter.setClipRect(QRect(left, top, cells.advance, cells.lineSpacing));
             painter.drawText(QPoint(left, top + cells.ascent),
-                             QString(QChar(static_cast<unsigned char>(lines[row][column]))));
+                             QString(QChar(static_cast<unsigned char>(text[column]))));
         }
+    }
     return image;
 }
 
+/// The cells of `lines` that differ from the font's own glyphs by more than `tolerance` in any
+/// colour channel, as "column,row" entries; `shown` holds the area at `origin` (device pixels).
+inline std::vector<std::string> cellsUnlike(const QImage& shown, QPoint origin,
+                                            const QImage& expected,
+                                            const terminal_window::CellMetrics& cells,
+                                            const std::vector<Line>& lines, qreal ratio,
+                                            int tolerance);
+
 /// The largest difference of any colour channel between the two images inside `cell`.
-inline int worstDifference(const QImage& shown, const QImage& expected, QRect cell) {
+inline int worstDifference(const QImage& shown, QPoint origin, const QImage& expected, QRect cell) {
     int worst = 0;
     for (int y = cell.top(); y <= cell.bottom(); ++y)
         for (int x = cell.left(); x <= cell.right(); ++x) {
-            const QRgb a = shown.pixel(x, y);
+            const QRgb a = shown.pixel(origin.x() + x, origin.y() + y);
             const QRgb b = expected.pixel(x, y);
             worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
                               std::abs(qBlue(a) - qBlue(b))});
         }
     return worst;
+}
+
+inline std::vector<std::string> cellsUnlike(const QImage& shown, QPoint origin,
+                                            const QImage& expected,
+                                            const terminal_window::CellMetrics& cells,
+                                            const std::vector<Line>& lines, qreal ratio,
+                                            int tolerance) {
+    std::vector<std::string> unlike;
+    for (std::size_t row = 0; row < lines.size(); ++row)
+        for (std::size_t column = 0; column < lines[row].text.size(); ++column) {
+            const QRect cell =
+                deviceCell(cells, ratio, static_cast<int>(column), static_cast<int>(row));
+            if (worstDifference(shown, origin, expected, cell) > tolerance)
+                unlike.push_back(std::to_string(column) + "," + std::to_string(row));
+        }
+    return unlike;
 }
 
 /// True when every `factor` x `factor` block of `area` is one colour, as in a picture drawn at

@@ -49,19 +49,15 @@ protected:
 
 TEST_P(Ratio, EveryPrintableLatin1CellShowsTheFontsGlyph) {
     const qreal ratio = GetParam();
-    const auto lines = glyph_cells::printableLatin1(41);
-    const QImage shown = rendered(lines);
-    const QImage expected =
-        glyph_cells::drawnDirectly(font, lines, kRed, Qt::white, kScreenSize, ratio);
+    const auto texts = glyph_cells::printableLatin1(41);
+    std::vector<glyph_cells::Line> lines;
+    for (const std::string& text : texts) lines.push_back({text, kRed});
+    const QImage shown = rendered(texts);
+    const QImage expected = glyph_cells::drawnDirectly(font, lines, Qt::white, kScreenSize, ratio);
     ASSERT_EQ(shown.size(), expected.size());
-    for (std::size_t row = 0; row < lines.size(); ++row)
-        for (std::size_t column = 0; column < lines[row].size(); ++column) {
-            const QRect cell = glyph_cells::deviceCell(
-                area.cells(), ratio, static_cast<int>(column), static_cast<int>(row));
-            EXPECT_LE(glyph_cells::worstDifference(shown, expected, cell), kTolerance)
-                << "code " << static_cast<int>(static_cast<unsigned char>(lines[row][column]))
-                << " in column " << column << " of row " << row;
-        }
+    EXPECT_EQ(glyph_cells::cellsUnlike(shown, {}, expected, area.cells(), lines, ratio, kTolerance),
+              std::vector<std::string>{})
+        << "cells (column,row) whose glyph is not the font's";
 }
 
 TEST_P(Ratio, FortyOneColumnsAndTwentyRowsFit) {
