@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "LogText.h"
+#include "ProcessSetup.h"
 
 namespace instrument_sim {
 namespace {
@@ -55,7 +56,7 @@ int Simulator::run() {
         checkSettings(false);
     }
     m_line.unplug();
-    return 0;
+    return m_endingSignal != 0 ? exitStatusAfter(m_endingSignal) : 0;
 }
 
 void Simulator::plugLine() {
@@ -126,12 +127,14 @@ void Simulator::handleMaster(short revents) {
 
 void Simulator::handleSignals() {
     for (const int number : m_signals.take()) {
-        if (number == SIGINT || number == SIGTERM) {
-            m_quit = true;
-        } else if (number == SIGUSR1) {
+        if (number == SIGUSR1) {
             handleControl(ControlCommand{ControlCommand::Kind::Unplug, {}, {}});
         } else if (number == SIGUSR2) {
             handleControl(ControlCommand{ControlCommand::Kind::Replug, {}, {}});
+        } else if (!m_quit) {
+            // Every other signal the pipe carries is one that ends the program.
+            m_quit = true;
+            m_endingSignal = number;
         }
     }
 }

@@ -29,8 +29,9 @@ class Simulator {
 public:
     Simulator(Options options, SignalPipe& signals, std::FILE* log);
 
-    /// Runs until quit, SIGINT or SIGTERM (or end of standard input, if so asked). Returns
-    /// the exit status. Throws std::system_error if the first pty cannot be set up.
+    /// Runs until quit, an ending signal (see endingSignals()) or, if so asked, end of
+    /// standard input. Returns the exit status. Throws std::system_error if the first pty cannot be
+    /// set up.
     int run();
 
 private:
@@ -63,6 +64,7 @@ private:
     bool m_stdinOpen = true;
     bool m_terminalClosed = false;
     bool m_quit = false;
+    int m_endingSignal = 0;
     std::optional<LineSettings> m_lastSettings;
     Clock::time_point m_lastSettingsCheck{};
 };

@@ -48,6 +48,7 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions o
     sigfillset(&all);
     sigdelset(&all, SIGKILL);
     sigdelset(&all, SIGSTOP);
+    for (const int number : options.inheritedSignals) sigdelset(&all, number);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);

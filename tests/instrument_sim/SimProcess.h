@@ -15,11 +15,15 @@ struct SpawnOptions {
     /// Standard descriptors (0, 1, 2) the child starts with closed. Those left open are
     /// pipes: input from control(), output and error both into the log.
     std::vector<int> closedDescriptors;
+    /// Signals the child inherits as the test has them (say, ignored) instead of at their
+    /// default action.
+    std::vector<int> inheritedSignals;
 };
 
 /// The built velmora-instrument running as a child, with its standard input on a pipe and
 /// its standard output and error on another: the log. It starts with every signal at its
-/// default action and none blocked, whatever the test runner inherited. The destructor
+/// default action (but those asked for) and none blocked, whatever the test runner
+/// inherited. The destructor
 /// kills it (by its pid) if it is still running.
 class SimProcess {
 public:
