@@ -46,28 +46,24 @@ CommandInterpreter::CommandInterpreter() {
     m_line.reserve(kMaxLineLength);
 }
 
-std::size_t CommandInterpreter::feed(std::string_view bytes) {
-    std::size_t taken = 0;
-    while (taken < bytes.size() && acceptsInput()) {
-        const char c = bytes[taken++];
+void CommandInterpreter::feed(std::string_view bytes) {
+    for (const char c : bytes) {
         if (c == kLf) continue;
         if (c == kCr) {
-            if (!m_discarding) execute(m_line);
+            if (!m_discarding) lineArrived(false);
             m_discarding = false;
             m_line.clear();
             continue;
         }
         if (m_discarding) continue;
         if (m_line.size() == kMaxLineLength) {
-            if (m_observer) m_observer(LineKind::Overlong, m_line);
+            lineArrived(true);
             m_line.clear();
             m_discarding = true;
-            reply("ERR LINE TOO LONG");
             continue;
         }
         m_line.push_back(c);
     }
-    return taken;
 }
 
 bool CommandInterpreter::queueRaw(std::string bytes) {
@@ -76,14 +72,66 @@ bool CommandInterpreter::queueRaw(std::string bytes) {
     return true;
 }
 
+void CommandInterpreter::consumeOutput(std::size_t count) {
+    m_replies.consume(count);
+    runWaiting();
+}
+
+std::size_t CommandInterpreter::bufferedBytes() const {
+    std::size_t total = m_replies.bufferedBytes() + m_line.capacity();
+    for (const WaitingLine& line : m_waiting) total += line.text.capacity();
+    return total;
+}
+
+void CommandInterpreter::discardOutput() {
+    m_replies.clear();
+    m_waiting.clear();
+    m_muted = true;
+}
+
 void CommandInterpreter::reset() {
     m_replies.clear();
+    m_waiting.clear();
     m_line.clear();
     m_discarding = false;
+    m_muted = false;
+}
+
+void CommandInterpreter::lineArrived(bool overlong) {
+    runWaiting();
+    const bool runNow = m_waiting.empty() && !m_replies.full();
+    const bool dropped = !runNow && m_waiting.size() >= kMaxWaitingLines;
+    if (m_observer) {
+        m_observer(dropped    ? LineKind::Dropped
+                   : overlong ? LineKind::Overlong
+                              : LineKind::Command,
+                   m_line);
+    }
+    if (dropped) return;
+    if (runNow) {
+        run(WaitingLine{m_line, overlong});
+    } else {
+        m_waiting.push_back(WaitingLine{m_line, overlong});
+    }
+}
+
+void CommandInterpreter::runWaiting() {
+    while (!m_waiting.empty() && !m_replies.full()) {
+        run(m_waiting.front());
+        m_waiting.pop_front();
+    }
+}
+
+void CommandInterpreter::run(const WaitingLine& line) {
+    if (m_muted) return;
+    if (line.overlong) {
+        reply("ERR LINE TOO LONG");
+    } else {
+        execute(line.text);
+    }
 }
 
 void CommandInterpreter::execute(std::string_view line) {
-    if (m_observer) m_observer(LineKind::Command, line);
     std::string_view rest = line;
     while (!rest.empty() && isBlank(rest.front())) rest.remove_prefix(1);
     if (trimBlanks(rest).empty()) return;

@@ -20,6 +20,10 @@ std::variant<Options, std::string> parseOptions(std::span<const std::string_view
             options.stdinEofQuits = true;
         } else if (argument == "--link") {
             if (!hasValue || arguments[i + 1].empty()) return std::string("--link needs a path");
+            if (arguments[i + 1].ends_with('/')) {
+                return "--link needs the path of the link itself, not of a folder: " +
+                       std::string(arguments[i + 1]);
+            }
             options.linkPath = std::string(arguments[++i]);
         } else if (argument == "--rate") {
             if (!hasValue) return std::string("--rate needs a number of bytes per second");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <system_error>
 #include <utility>
 
@@ -42,6 +43,35 @@ std::string linkTarget(const std::string& path) {
             return target;
         }
         target.resize(target.size() * 2);
+    }
+}
+
+std::string folderOf(const std::string& linkPath) {
+    const std::string folder = std::filesystem::path(linkPath).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+/// Creates `folder` and the folders above it that are missing, like mkdir -p; names the
+/// first one that cannot be made.
+void makeFolder(const std::string& folder) {
+    if (isFolder(folder)) return;
+    std::filesystem::path prefix;
+    for (const std::filesystem::path& part : std::filesystem::path(folder)) {
+        prefix /= part;
+        const std::string path = prefix.string();
+        if (isFolder(path)) continue;
+        if (mkdir(path.c_str(), 0777) == 0) continue;
+        if (errno != EEXIST) fail("cannot create the folder " + path + " for the link");
+        // Something other than a folder is there (or a folder appeared meanwhile).
+        if (isFolder(path)) continue;
+        if (path == folder) fail("cannot create the folder " + folder + " for the link");
+        errno = ENOTDIR;
+        fail("cannot create the folder " + folder + " for the link, " + path + " is not a folder");
     }
 }
 
@@ -102,15 +132,19 @@ void PtyLine::publish(const std::string& slavePath) {
         errno = EEXIST;
         fail("refusing to replace " + m_linkPath + ", which is not a symlink");
     }
+    const std::string folder = folderOf(m_linkPath);
+    makeFolder(folder);
     const std::string temp =
         m_linkPath + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(m_tempCounter++);
     unlink(temp.c_str());
-    if (symlink(slavePath.c_str(), temp.c_str()) != 0) fail("symlink " + temp);
+    if (symlink(slavePath.c_str(), temp.c_str()) != 0) {
+        fail("cannot make the link " + m_linkPath + " in the folder " + folder);
+    }
     if (rename(temp.c_str(), m_linkPath.c_str()) != 0) {
         const int error = errno;
         unlink(temp.c_str());
         errno = error;
-        fail("rename " + temp + " to " + m_linkPath);
+        fail("cannot put the link " + m_linkPath + " in place");
     }
 }
 

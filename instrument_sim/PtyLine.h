@@ -17,7 +17,8 @@ public:
 
     /// Opens a new pty (raw, non-blocking master) and points the symlink at its slave, in
     /// one rename, before the old master (if any) is closed. Returns the slave's path.
-    /// Refuses to replace anything at the link path that is not a symlink.
+    /// Creates the link's folder and those above it if they are missing. Refuses to
+    /// replace anything at the link path that is not a symlink.
     const std::string& plug();
     /// Closes the master and removes the symlink if it still points at this line's slave.
     void unplug();

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 namespace instrument_sim {
 namespace {
@@ -29,7 +30,7 @@ void makeNonBlocking(int fd) {
 
 }  // namespace
 
-SignalPipe::SignalPipe(std::initializer_list<int> signals) : m_signals(signals) {
+SignalPipe::SignalPipe(std::vector<int> signals) : m_signals(std::move(signals)) {
     int fds[2];
     if (pipe(fds) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     m_readFd = fds[0];

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <initializer_list>
 #include <vector>
 
 namespace instrument_sim {
@@ -10,7 +9,7 @@ namespace instrument_sim {
 /// default dispositions back.
 class SignalPipe {
 public:
-    explicit SignalPipe(std::initializer_list<int> signals);
+    explicit SignalPipe(std::vector<int> signals);
     ~SignalPipe();
     SignalPipe(const SignalPipe&) = delete;
     SignalPipe& operator=(const SignalPipe&) = delete;

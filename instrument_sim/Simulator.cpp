@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "LogText.h"
+#include "ProcessSetup.h"
 
 namespace instrument_sim {
 namespace {
@@ -52,11 +53,10 @@ int Simulator::run() {
     while (!m_quit) {
         if (pollOnce() < 0) continue;
         if (m_line.plugged() && m_terminalClosed) checkReopened();
-        pumpInput();
         checkSettings(false);
     }
     m_line.unplug();
-    return 0;
+    return m_endingSignal != 0 ? exitStatusAfter(m_endingSignal) : 0;
 }
 
 void Simulator::plugLine() {
@@ -71,7 +71,6 @@ void Simulator::unplugLine() {
 
 void Simulator::resetTerminalState() {
     m_interpreter.reset();
-    m_inputOffset = m_inputSize = 0;
     m_terminalClosed = false;
     m_lastSettings.reset();
     m_transmitter.restart(Clock::now());
@@ -86,8 +85,7 @@ int Simulator::pollOnce() {
     if (m_line.plugged() && m_terminalClosed) {
         timeout = millisecondsUpTo(kReopenCheckPeriod);
     } else if (m_line.plugged()) {
-        short events = 0;
-        if (m_inputOffset == m_inputSize && m_interpreter.acceptsInput()) events |= POLLIN;
+        short events = POLLIN;
         const Clock::time_point now = Clock::now();
         if (!m_transmitter.next(now).empty()) {
             events |= POLLOUT;
@@ -129,12 +127,14 @@ void Simulator::handleMaster(short revents) {
 
 void Simulator::handleSignals() {
     for (const int number : m_signals.take()) {
-        if (number == SIGINT || number == SIGTERM) {
-            m_quit = true;
-        } else if (number == SIGUSR1) {
+        if (number == SIGUSR1) {
             handleControl(ControlCommand{ControlCommand::Kind::Unplug, {}, {}});
         } else if (number == SIGUSR2) {
             handleControl(ControlCommand{ControlCommand::Kind::Replug, {}, {}});
+        } else if (!m_quit) {
+            // Every other signal the pipe carries is one that ends the program.
+            m_quit = true;
+            m_endingSignal = number;
         }
     }
 }
@@ -195,11 +195,10 @@ void Simulator::handleControl(const ControlCommand& command) {
 }
 
 void Simulator::readMaster() {
-    const ssize_t count = read(m_line.masterFd(), m_input.data(), m_input.size());
+    char bytes[4096];
+    const ssize_t count = read(m_line.masterFd(), bytes, sizeof bytes);
     if (count > 0) {
-        m_inputOffset = 0;
-        m_inputSize = static_cast<std::size_t>(count);
-        pumpInput();
+        m_interpreter.feed(std::string_view(bytes, static_cast<std::size_t>(count)));
     } else if (count == 0 || (errno != EAGAIN && errno != EINTR)) {
         hangUpSeen();
     }
@@ -212,7 +211,6 @@ void Simulator::writeMaster() {
         const ssize_t count = write(m_line.masterFd(), bytes.data(), bytes.size());
         if (count > 0) {
             m_transmitter.consume(static_cast<std::size_t>(count));
-            pumpInput();
             continue;
         }
         if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
@@ -221,33 +219,19 @@ void Simulator::writeMaster() {
     }
 }
 
-void Simulator::pumpInput() {
-    while (m_inputOffset < m_inputSize && m_interpreter.acceptsInput()) {
-        const std::string_view rest(m_input.data() + m_inputOffset, m_inputSize - m_inputOffset);
-        m_inputOffset += m_interpreter.feed(rest);
-    }
-    if (m_inputOffset == m_inputSize) m_inputOffset = m_inputSize = 0;
-}
-
 void Simulator::hangUpSeen() {
     if (m_terminalClosed) return;
     // What the terminal sent before closing is still read and logged; the answers have
     // nobody to go to. The slave is closed, so this read loop ends.
+    m_interpreter.discardOutput();
+    char bytes[4096];
     for (;;) {
-        while (m_inputOffset < m_inputSize) {
-            const std::string_view rest(m_input.data() + m_inputOffset,
-                                        m_inputSize - m_inputOffset);
-            m_inputOffset += m_interpreter.feed(rest);
-            m_interpreter.discardOutput();
-        }
-        const ssize_t count = read(m_line.masterFd(), m_input.data(), m_input.size());
+        const ssize_t count = read(m_line.masterFd(), bytes, sizeof bytes);
         if (count <= 0) break;
-        m_inputOffset = 0;
-        m_inputSize = static_cast<std::size_t>(count);
+        m_interpreter.feed(std::string_view(bytes, static_cast<std::size_t>(count)));
     }
     m_line.discardUnread();
     m_interpreter.reset();
-    m_inputOffset = m_inputSize = 0;
     m_terminalClosed = true;
     note("terminal side closed");
 }
@@ -272,10 +256,17 @@ void Simulator::checkSettings(bool force) {
 }
 
 void Simulator::logLine(LineKind kind, std::string_view line) {
-    if (kind == LineKind::Overlong) {
-        note("rx overlong line discarded");
-    } else {
-        note("rx " + quoteForLog(line));
+    switch (kind) {
+        case LineKind::Command:
+            note("rx " + quoteForLog(line));
+            return;
+        case LineKind::Overlong:
+            note("rx overlong line discarded");
+            return;
+        case LineKind::Dropped:
+            note("dropped " + quoteForLog(line) + ": " +
+                 std::to_string(CommandInterpreter::kMaxWaitingLines) + " commands waiting");
+            return;
     }
 }
 

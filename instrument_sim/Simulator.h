@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -18,8 +17,10 @@
 namespace instrument_sim {
 
 /// The program's event loop: one poll() over the pty master, standard input and the signal
-/// pipe. Never blocks on the pty; reads from the terminal side only while the answer queue
-/// has room, so a reader that stops reading stalls the instrument, not the program.
+/// pipe. Never blocks on the pty, and keeps reading it whatever waits to be sent, as a
+/// device on a line without flow control does: the terminal's writes always drain. A reader
+/// that stops reading stalls the answers; commands beyond what the interpreter keeps
+/// waiting are dropped and logged.
 ///
 /// When the terminal side closes the slave the master reports a hang-up on every poll, so
 /// the master then leaves the poll set and is looked at again every 20 ms until the slave
@@ -28,8 +29,9 @@ class Simulator {
 public:
     Simulator(Options options, SignalPipe& signals, std::FILE* log);
 
-    /// Runs until quit, SIGINT or SIGTERM (or end of standard input, if so asked). Returns
-    /// the exit status. Throws std::system_error if the first pty cannot be set up.
+    /// Runs until quit, an ending signal (see endingSignals()) or, if so asked, end of
+    /// standard input. Returns the exit status. Throws std::system_error if the first pty cannot be
+    /// set up.
     int run();
 
 private:
@@ -45,7 +47,6 @@ private:
     void handleControl(const ControlCommand& command);
     void readMaster();
     void writeMaster();
-    void pumpInput();
     void hangUpSeen();
     void checkReopened();
     void checkSettings(bool force);
@@ -60,12 +61,10 @@ private:
     CommandInterpreter m_interpreter;
     Transmitter m_transmitter;
     ControlLineSplitter m_control;
-    std::array<char, 4096> m_input{};
-    std::size_t m_inputOffset = 0;
-    std::size_t m_inputSize = 0;
     bool m_stdinOpen = true;
     bool m_terminalClosed = false;
     bool m_quit = false;
+    int m_endingSignal = 0;
     std::optional<LineSettings> m_lastSettings;
     Clock::time_point m_lastSettingsCheck{};
 };

@@ -3,15 +3,18 @@
 #include <cstdio>
 #include <exception>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include "Options.h"
+#include "ProcessSetup.h"
 #include "SignalPipe.h"
 #include "Simulator.h"
 
 int main(int argc, char** argv) {
     using namespace instrument_sim;
+    if (!openMissingStandardDescriptors()) return 1;
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     auto parsed = parseOptions(arguments);
     if (const auto* message = std::get_if<std::string>(&parsed)) {
@@ -27,7 +30,9 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     signal(SIGPIPE, SIG_IGN);
     try {
-        SignalPipe signals({SIGINT, SIGTERM, SIGUSR1, SIGUSR2});
+        std::vector<int> caught = endingSignals();
+        caught.insert(caught.end(), {SIGUSR1, SIGUSR2});
+        SignalPipe signals(std::move(caught));
         Simulator simulator(std::move(options), signals, stdout);
         return simulator.run();
     } catch (const std::exception& error) {

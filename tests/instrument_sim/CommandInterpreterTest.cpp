@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -103,14 +104,11 @@ TEST_P(ReplyTable, AnswersExactly) {
     CommandInterpreter interpreter;
     std::string out;
     if (feeding == Feeding::Whole) {
-        std::string_view rest = row.input;
-        while (!rest.empty()) {
-            rest.remove_prefix(interpreter.feed(rest));
-            out += drain(interpreter);
-        }
+        interpreter.feed(row.input);
+        out += drain(interpreter);
     } else {
         for (const char c : row.input) {
-            ASSERT_EQ(interpreter.feed(std::string_view(&c, 1)), 1u);
+            interpreter.feed(std::string_view(&c, 1));
             out += drain(interpreter);
         }
     }
@@ -131,34 +129,84 @@ TEST(InterpreterBounds, EndlessLineWithoutCrKeepsMemoryAndAnswersOnce) {
     CommandInterpreter interpreter;
     const std::size_t before = interpreter.bufferedBytes();
     const std::string chunk(64 * 1024, 'A');
-    for (int i = 0; i < 160; ++i) ASSERT_EQ(interpreter.feed(chunk), chunk.size());
+    for (int i = 0; i < 160; ++i) interpreter.feed(chunk);
     EXPECT_LE(interpreter.bufferedBytes(), before + 64);
     EXPECT_EQ(drain(interpreter), "ERR LINE TOO LONG\r\n");
     interpreter.feed("\rID\r");
     EXPECT_EQ(drain(interpreter), kId);
 }
 
-TEST(InterpreterBounds, StopsTakingInputWhileAnswersWait) {
+std::string repeated(std::string_view command, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text += command;
+    return text;
+}
+
+constexpr std::size_t kKept = ReplyQueue::kMaxEntries + CommandInterpreter::kMaxWaitingLines;
+
+TEST(InterpreterBounds, KeepsTakingInputWhileAnswersWaitAndDropsBeyondTheBound) {
     CommandInterpreter interpreter;
-    std::string commands;
-    for (int i = 0; i < 4000; ++i) commands += "BYTES\r";
+    std::vector<LineKind> seen;
+    interpreter.setLineObserver([&](LineKind kind, std::string_view) { seen.push_back(kind); });
+    // Nobody reads the answers meanwhile.
+    interpreter.feed(repeated("BYTES\r", 4000));
+    EXPECT_EQ(interpreter.waitingLines(), CommandInterpreter::kMaxWaitingLines);
+    EXPECT_LT(interpreter.bufferedBytes(), 64u * 1024);
+    ASSERT_EQ(seen.size(), 4000u);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), LineKind::Command), std::ptrdiff_t{kKept});
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), LineKind::Dropped),
+              std::ptrdiff_t{4000 - kKept});
+    // Each kept command is answered, the waiting ones as the answers drain.
+    EXPECT_EQ(drain(interpreter), repeated(everyByteValue(), kKept));
+    EXPECT_EQ(interpreter.waitingLines(), 0u);
+    interpreter.feed("ID\r");
+    EXPECT_EQ(drain(interpreter), kId);
+}
 
-    const std::size_t taken = interpreter.feed(commands);
-    EXPECT_LT(taken, commands.size());
-    EXPECT_FALSE(interpreter.acceptsInput());
-    EXPECT_LT(interpreter.bufferedBytes(), 32u * 1024);
+TEST(InterpreterBounds, WaitingCommandsKeepTheirOrderAndOverlongLinesTheirAnswer) {
+    CommandInterpreter interpreter;
+    std::vector<std::pair<LineKind, std::string>> seen;
+    interpreter.setLineObserver(
+        [&](LineKind kind, std::string_view line) { seen.emplace_back(kind, line); });
+    interpreter.feed(repeated("STATUS?\r", ReplyQueue::kMaxEntries) + "ID\r" +
+                     std::string(300, 'x') + "\rECHO a\r");
+    EXPECT_EQ(interpreter.waitingLines(), 3u);
+    EXPECT_EQ(drain(interpreter), repeated("STATUS READY\r\n", ReplyQueue::kMaxEntries) + kId +
+                                      "ERR LINE TOO LONG\r\na\r\n");
+    ASSERT_EQ(seen.size(), ReplyQueue::kMaxEntries + 3);
+    EXPECT_EQ(seen[ReplyQueue::kMaxEntries + 1],
+              std::make_pair(LineKind::Overlong, std::string(256, 'x')));
+}
 
-    // Nothing is lost: offering the rest after draining answers every command.
-    std::size_t answers = 0;
-    std::string_view rest = std::string_view(commands).substr(taken);
-    for (;;) {
-        const std::string out = drain(interpreter);
-        ASSERT_EQ(out.size() % 258, 0u);
-        answers += out.size() / 258;
-        if (rest.empty()) break;
-        rest.remove_prefix(interpreter.feed(rest));
-    }
-    EXPECT_EQ(answers, 4000u);
+TEST(InterpreterBounds, DroppedLinesAreNeitherRunNorAnswered) {
+    CommandInterpreter interpreter;
+    std::vector<std::pair<LineKind, std::string>> seen;
+    interpreter.setLineObserver(
+        [&](LineKind kind, std::string_view line) { seen.emplace_back(kind, line); });
+    interpreter.feed(repeated("ECHO k\r", kKept) + "ECHO lost\r" + std::string(300, 'y') + "\r");
+    ASSERT_EQ(seen.size(), kKept + 2);
+    EXPECT_EQ(seen[kKept], std::make_pair(LineKind::Dropped, std::string("ECHO lost")));
+    EXPECT_EQ(seen[kKept + 1], std::make_pair(LineKind::Dropped, std::string(256, 'y')));
+    EXPECT_EQ(drain(interpreter), repeated("k\r\n", kKept));
+}
+
+TEST(InterpreterBounds, DiscardedOutputStopsAnswersButNotTheObserver) {
+    CommandInterpreter interpreter;
+    std::size_t seen = 0;
+    interpreter.setLineObserver([&](LineKind kind, std::string_view) {
+        EXPECT_EQ(kind, LineKind::Command);
+        ++seen;
+    });
+    interpreter.feed(repeated("ID\r", kKept));
+    interpreter.discardOutput();
+    EXPECT_FALSE(interpreter.hasOutput());
+    EXPECT_EQ(interpreter.waitingLines(), 0u);
+    interpreter.feed(repeated("ID\r", 1000));
+    EXPECT_EQ(seen, kKept + 1000);
+    EXPECT_FALSE(interpreter.hasOutput());
+    interpreter.reset();
+    interpreter.feed("ID\r");
+    EXPECT_EQ(drain(interpreter), kId);
 }
 
 TEST(InterpreterBounds, LongStreamIsProducedLazily) {
@@ -191,8 +239,9 @@ TEST(InterpreterBounds, RawBytesRefusedWhenQueueFull) {
     CommandInterpreter interpreter;
     while (interpreter.queueRaw("x")) {
     }
-    EXPECT_FALSE(interpreter.acceptsInput());
-    EXPECT_EQ(drain(interpreter), std::string(ReplyQueue::kMaxEntries, 'x'));
+    interpreter.feed("ID\r");
+    EXPECT_EQ(interpreter.waitingLines(), 1u);
+    EXPECT_EQ(drain(interpreter), std::string(ReplyQueue::kMaxEntries, 'x') + kId);
     EXPECT_TRUE(interpreter.queueRaw("\0\r"s));
     EXPECT_EQ(drain(interpreter), "\0\r"s);
 }

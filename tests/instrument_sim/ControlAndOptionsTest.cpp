@@ -121,6 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"NoLink", {"--quiet"}, false, {}},
         OptionsCase{"LinkWithoutPath", {"--link"}, false, {}},
         OptionsCase{"EmptyLink", {"--link", ""}, false, {}},
+        OptionsCase{"LinkIsAFolder", {"--link", "/tmp/velmora/"}, false, {}},
         OptionsCase{"RateZero", {"--link", "/x", "--rate", "0"}, false, {}},
         OptionsCase{"RateTooHigh", {"--link", "/x", "--rate", "100000001"}, false, {}},
         OptionsCase{"RateNotNumber", {"--link", "/x", "--rate", "12k"}, false, {}},

@@ -277,8 +277,19 @@ TEST_F(ProgramTest, EndOfInputAloneDoesNotStopIt) {
 struct StopCase {
     const char* name;
     std::vector<std::string> extra;
-    int signal;  ///< 0: control line "quit"; -1: close standard input
+    int signal;      ///< 0: control line "quit"; -1: close standard input
+    int status = 0;  ///< the exit status expected
 };
+
+void PrintTo(const StopCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+/// A signal whose default action would end the program: it removes its link first, then
+/// reports the signal in its exit status.
+StopCase endedBy(const char* name, int number) {
+    return StopCase{name, {}, number, 128 + number};
+}
 
 class ProgramStops : public ProgramTest, public testing::WithParamInterface<StopCase> {};
 
@@ -294,18 +305,24 @@ TEST_P(ProgramStops, CleanlyAndRemovesTheLink) {
     } else {
         sim->closeInput();
     }
-    EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
+    EXPECT_EQ(sim->waitForExit(), row.status) << sim->transcript();
     EXPECT_FALSE(std::filesystem::is_symlink(link));
     EXPECT_TRUE(terminal.waitForHangUp());
     sim.reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ProgramStops,
-                         testing::Values(StopCase{"Quit", {}, 0}, StopCase{"Sigterm", {}, SIGTERM},
-                                         StopCase{"Sigint", {}, SIGINT},
-                                         StopCase{"EndOfInput", {"--stdin-eof-quits"}, -1},
-                                         StopCase{"SigtermWhileFlooding", {"--flood"}, SIGTERM}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ProgramStops,
+    testing::Values(
+        StopCase{"Quit", {}, 0}, StopCase{"Sigterm", {}, SIGTERM}, StopCase{"Sigint", {}, SIGINT},
+        StopCase{"EndOfInput", {"--stdin-eof-quits"}, -1},
+        StopCase{"SigtermWhileFlooding", {"--flood"}, SIGTERM}, endedBy("Sighup", SIGHUP),
+        endedBy("Sigquit", SIGQUIT), endedBy("Sigalrm", SIGALRM), endedBy("Sigvtalrm", SIGVTALRM),
+        endedBy("Sigprof", SIGPROF), endedBy("Sigxcpu", SIGXCPU), endedBy("Sigxfsz", SIGXFSZ),
+        endedBy("Sigpoll", SIGPOLL), endedBy("Sigpwr", SIGPWR), endedBy("Sigstkflt", SIGSTKFLT),
+        endedBy("Sigrtmin", SIGRTMIN), endedBy("Sigrtmax", SIGRTMAX),
+        StopCase{"SighupWhileFlooding", {"--flood"}, SIGHUP, 128 + SIGHUP}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ProgramRefuses, BadArgumentsAndAFileAtTheLinkPath) {
     {

@@ -127,6 +127,50 @@ TEST_F(PtyLineTest, RefusesToReplaceAFile) {
     EXPECT_EQ(content, "keep me");
 }
 
+TEST_F(PtyLineTest, CreatesTheMissingFoldersOfItsLink) {
+    const std::string nested = dir.file("a/b/c/ttyV0");
+    PtyLine line(nested);
+    EXPECT_EQ(linkTarget(nested), line.plug());
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("a/b/c")));
+}
+
+struct FolderCase {
+    const char* name;
+    const char* blocker;  ///< made a plain file
+    const char* link;
+    const char* named;  ///< the folder the message names
+};
+
+void PrintTo(const FolderCase& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class PtyLineFolder : public PtyLineTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(PtyLineFolder, ThatCannotBeMadeIsNamed) {
+    const FolderCase& row = GetParam();
+    std::filesystem::create_directories(std::filesystem::path(dir.file(row.blocker)).parent_path());
+    std::ofstream(dir.file(row.blocker)) << "in the way";
+    PtyLine line(dir.file(row.link));
+    try {
+        line.plug();
+        ADD_FAILURE() << "plugged";
+    } catch (const std::system_error& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(dir.file(row.named) + " for the link"), std::string::npos)
+            << message;
+        EXPECT_EQ(message.find(".tmp-"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(line.plugged());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocked, PtyLineFolder,
+    testing::Values(FolderCase{"FileAsTheFolder", "velmora", "velmora/ttyV0", "velmora"},
+                    FolderCase{"FileAboveTheFolder", "a", "a/b/ttyV0", "a/b"},
+                    FolderCase{"FileDeeperDown", "a/b", "a/b/c/d/ttyV0", "a/b/c/d"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 TEST_F(PtyLineTest, DestructorRemovesOnlyItsOwnLink) {
     {
         PtyLine line(link);

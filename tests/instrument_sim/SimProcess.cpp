@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -15,7 +17,11 @@
 extern char** environ;
 
 namespace instrument_sim::testing_support {
-SimProcess::SimProcess(const std::vector<std::string>& arguments) {
+SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions options) {
+    const auto closed = [&](int fd) {
+        return std::find(options.closedDescriptors.begin(), options.closedDescriptors.end(), fd) !=
+               options.closedDescriptors.end();
+    };
     int toChild[2];
     int fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return;
@@ -26,8 +32,28 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) {
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, toChild[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, fromChild[1], STDOUT_FILENO);
+    const int sources[] = {toChild[0], fromChild[1], fromChild[1]};
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (closed(fd)) {
+            posix_spawn_file_actions_addclose(&actions, fd);
+        } else {
+            posix_spawn_file_actions_adddup2(&actions, sources[fd], fd);
+        }
+    }
+    // A runner started under nohup, or from a shell's background job, passes ignored
+    // signals on; the child must not inherit them.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    for (const int number : options.inheritedSignals) sigdelset(&all, number);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     std::vector<std::string> argv{VELMORA_INSTRUMENT_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -35,14 +61,21 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments) {
     for (std::string& argument : argv) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
 
-    if (posix_spawn(&m_pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+    if (posix_spawn(&m_pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ) !=
+        0) {
         m_pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(toChild[0]);
     ::close(fromChild[1]);
     m_input = toChild[1];
     m_output = fromChild[0];
+    if (closed(STDIN_FILENO)) closeInput();
+    if (closed(STDOUT_FILENO) && closed(STDERR_FILENO)) {
+        ::close(m_output);
+        m_output = -1;
+    }
 }
 
 SimProcess::~SimProcess() {
@@ -55,11 +88,18 @@ SimProcess::~SimProcess() {
 }
 
 bool SimProcess::readSome(int timeoutMs) {
+    if (m_output < 0) return false;
     pollfd waiting{m_output, POLLIN, 0};
     if (poll(&waiting, 1, timeoutMs) <= 0) return false;
     char buffer[4096];
     const ssize_t count = ::read(m_output, buffer, sizeof buffer);
-    if (count <= 0) return false;
+    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+    if (count <= 0) {
+        // The program has closed its log (it ended): nothing more will come.
+        ::close(m_output);
+        m_output = -1;
+        return false;
+    }
     m_partial.append(buffer, static_cast<std::size_t>(count));
     for (std::size_t end; (end = m_partial.find('\n')) != std::string::npos;) {
         m_all.push_back(m_partial.substr(0, end));
@@ -67,6 +107,11 @@ bool SimProcess::readSome(int timeoutMs) {
         m_partial.erase(0, end + 1);
     }
     return true;
+}
+
+void SimProcess::drainLog() {
+    while (readSome(0)) {
+    }
 }
 
 std::optional<std::string> SimProcess::waitForLine(std::string_view prefix) {
@@ -79,7 +124,7 @@ std::optional<std::string> SimProcess::waitForLine(std::string_view prefix) {
                 return line;
             }
         }
-        if (m_output < 0 || !readSome(remainingMs(deadline))) return std::nullopt;
+        if (!readSome(remainingMs(deadline))) return std::nullopt;
     }
 }
 
@@ -104,17 +149,31 @@ void SimProcess::signal(int number) {
 }
 
 std::optional<int> SimProcess::waitForExit() {
+    const std::optional<int> status = waitForEnd();
+    if (!status || !WIFEXITED(*status)) return std::nullopt;
+    return WEXITSTATUS(*status);
+}
+
+std::optional<int> SimProcess::waitForEnd() {
     if (m_pid <= 0) return std::nullopt;
-    // The program's standard output closes when it ends.
     const Clock::time_point deadline = Clock::now() + kPatience;
-    while (readSome(remainingMs(deadline))) {
+    // A pidfd turns readable when the child ends, even one whose log is closed.
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, m_pid, 0));
+    bool ended = false;
+    while (!ended) {
+        pollfd fds[2] = {{pidFd, POLLIN, 0}, {m_output, POLLIN, 0}};
+        if (poll(fds, 2, remainingMs(deadline)) <= 0) break;
+        if (fds[1].revents != 0) readSome(0);
+        // Without a pidfd the end of the log stands for the end of the program.
+        ended = (fds[0].revents & POLLIN) != 0 || (pidFd < 0 && m_output < 0);
     }
-    if (remainingMs(deadline) == 0) return std::nullopt;
+    if (pidFd >= 0) ::close(pidFd);
+    if (!ended) return std::nullopt;
+    drainLog();
     int status = 0;
     if (waitpid(m_pid, &status, 0) != m_pid) return std::nullopt;
     m_pid = -1;
-    if (!WIFEXITED(status)) return std::nullopt;
-    return WEXITSTATUS(status);
+    return status;
 }
 
 }  // namespace instrument_sim::testing_support
