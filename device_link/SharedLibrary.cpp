@@ -30,12 +30,18 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
 #if defined(_WIN32)
 
 namespace {
+// The system's own text for the last error, with its code. FormatMessage ends the text with a
+// line break, which would split the one-line report that the reason goes into.
 std::string lastWindowsError() {
-    char text[512] = {};
     const DWORD code = GetLastError();
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                   text, sizeof text, nullptr);
-    return std::string(text) + " (error " + std::to_string(code) + ")";
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, 0, text, sizeof text, nullptr);
+    while (length > 0 &&
+           (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        --length;
+    const std::string reason = length > 0 ? std::string(text, length) : "unknown error";
+    return reason + " (error " + std::to_string(code) + ")";
 }
 }  // namespace
 

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs what the Windows binding tests need on Debian 12, if any is missing: the mingw-w64
+# cross compilers for x86_64 and i686 (POSIX thread model), Debian's GoogleTest sources to build
+# for the target, and Wine for both (wine64, and wine32 from the i386 architecture, which is
+# added when it is not there yet). Non-interactive; uses sudo when not root.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
+  wine wine64 wine32:i386
+)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "Windows binding test dependencies installed"
+  exit 0
+fi
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
+  sudo=(sudo)
+fi
+dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
+
+# Another installer may hold the dpkg lock for a while: wait for it rather than fail.
+apt_get() {
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get -o DPkg::Lock::Timeout=300 "$@"
+}
+echo "Installing: ${missing[*]}"
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
