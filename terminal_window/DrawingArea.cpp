@@ -43,6 +43,7 @@ void DrawingArea::refresh() {
     if (m_page.sameContent(m_shown)) return;
     m_shown = m_page;
     update();
+    emit pageChanged();
 }
 
 void DrawingArea::paintEvent(QPaintEvent* event) {
