@@ -2,6 +2,8 @@
 
 #include <QFontMetrics>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "AccessibleText.h"
 #include "DrawingArea.h"

@@ -249,6 +249,9 @@ TEST_F(Accessibility, CharacterPlacesMatchTheGrid) {
     EXPECT_EQ(start, 3);
     EXPECT_EQ(end, 3 + kAnswer.size());
     EXPECT_EQ(text->attributes(0, &start, &end), "color:rgb(0,0,255);");
+    // A reader moving line by line gets the answer line on its own.
+    EXPECT_EQ(text->textAtOffset(5, QAccessible::LineBoundary, &start, &end), kAnswer + "\n");
+    EXPECT_EQ(start, 3);
 }
 
 TEST(AccessibleText, ChangesSayWhatIsNewAndApplyInOrder) {
