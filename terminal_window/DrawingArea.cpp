@@ -49,6 +49,7 @@ void DrawingArea::refresh() {
     m_shown = m_page;
     m_pictureStale = true;
     update();
+    emit pageChanged();
 }
 
 // Lines are placed at device pixel rows, so at a fractional ratio every row starts on a whole

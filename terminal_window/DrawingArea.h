@@ -29,6 +29,10 @@ public:
     /// Number of paint events handled; lets tests and benchmarks see skipped repaints.
     int paintCount() const { return m_paints; }
 
+signals:
+    /// What the area shows changed: emitted by refresh(), once per change.
+    void pageChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

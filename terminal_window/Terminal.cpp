@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPixmap>
 
+#include "AccessibleDrawingArea.h"
 #include "DrawingArea.h"
 #include "Fonts.h"
 #include "KeyboardBox.h"
@@ -23,25 +24,31 @@ const QColor kFormGrey(192, 192, 192);
 const QColor kNavy(0, 0, 128);
 
 DrawingArea* makeScreen1() {
+    // Before the area exists, so that nothing can give it a generic interface first.
+    installAccessibleInterfaces();
     const QFont font = fittedScreenFont(kCourierPointSize, layout::kScreen1.size(), kMaxLineLength,
                                         kScreenLineCount);
     auto* area =
         new DrawingArea(font, TextLayout::Grid, QApplication::palette().color(QPalette::Base),
                         Qt::black, layout::kScreen1.size());
     area->setObjectName("screen1");
+    area->setAccessibleName("Screen");
     return area;
 }
 
 DrawingArea* makeStatus1() {
+    installAccessibleInterfaces();
     auto* area = new DrawingArea(arialFont(kDialogPointSize), TextLayout::Proportional, Qt::white,
                                  kNavy, layout::kStatus1.size());
     area->setObjectName("status1");
+    area->setAccessibleName("Status");
     return area;
 }
 
 KeyboardBox* makeText1() {
     auto* box = new KeyboardBox;
     box->setObjectName("Text1");
+    box->setAccessibleName("Keyboard input");
     box->setFont(courierFont(kCourierPointSize));
     QPalette palette = box->palette();
     palette.setColor(QPalette::Text, QColor(0, 0, 255));

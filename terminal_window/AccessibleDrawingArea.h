@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QMetaObject>
+#include <QString>
+
+namespace terminal_window {
+
+class DrawingArea;
+
+/// Lets assistive technology read the drawing areas. Installed once, before any window
+/// exists; calling it again does nothing.
+void installAccessibleInterfaces();
+
+/// A drawing area as assistive technology sees it: read-only text taken from what was printed.
+/// `screen1` is a multi-line text of its lines in display order, newest last; `status1` is a
+/// status bar whose text is its status line. Each change of that text is announced once, as
+/// one text-changed notice carrying the run that was replaced.
+class AccessibleDrawingArea final : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    enum class Kind { Screen, Status };
+
+    AccessibleDrawingArea(DrawingArea* area, Kind kind);
+
+    /// Where change notices go: to Qt's accessibility (QAccessible::updateAccessibility) unless
+    /// a test listens instead. Qt passes notices on only while assistive technology is active,
+    /// which it never is on the offscreen platform. Returns the sink it replaces; null restores
+    /// Qt's.
+    using NoticeSink = void (*)(QAccessibleEvent* event);
+    static NoticeSink setNoticeSink(NoticeSink sink);
+    ~AccessibleDrawingArea() override;
+    AccessibleDrawingArea(const AccessibleDrawingArea&) = delete;
+    AccessibleDrawingArea& operator=(const AccessibleDrawingArea&) = delete;
+
+    void* interface_cast(QAccessible::InterfaceType type) override;
+    QString text(QAccessible::Text type) const override;
+    QAccessible::State state() const override;
+
+    void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QString text(int startOffset, int endOffset) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* startOffset, int* endOffset) const override;
+
+private:
+    struct Position {
+        int row = 0;
+        int column = 0;
+        int lineStart = 0;
+    };
+
+    DrawingArea* area() const;
+    QString content() const;
+    /// The row and column of `offset` in content(); false if it lies outside the text.
+    bool locate(int offset, Position& position) const;
+    int columnX(const QString& line, int column) const;
+    void announceChange();
+
+    Kind m_kind;
+    QString m_announced;
+    QMetaObject::Connection m_watch;
+};
+
+}  // namespace terminal_window

@@ -1,0 +1,119 @@
+#!/usr/bin/python3
+"""Reads the velmora window as assistive technology does, over AT-SPI.
+
+Usage: read_tree.py APPLICATION WINDOW_ID ANSWER
+
+Finds APPLICATION on the accessibility bus and checks that the screen, the keyboard box and
+the status line are there under their names, types ID and Enter into the X window WINDOW_ID
+with xdotool, then waits until the screen's text holds ANSWER as a line and the status line
+reads " Read OK", and until a text-changed notice has brought the answer. Exits 0 when all
+holds, 1 (with what it saw) when not.
+"""
+import subprocess
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import GLib  # noqa: E402
+
+import pyatspi  # noqa: E402
+
+DEADLINE_S = 20
+
+
+def fail(message):
+    print("FAIL: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+def wait_until(condition, what):
+    """Runs the main loop until condition() holds; fails with `what` after the deadline."""
+    context = GLib.MainContext.default()
+    end = time.monotonic() + DEADLINE_S
+    while time.monotonic() < end:
+        if condition():
+            return
+        while context.pending():
+            context.iteration(False)
+        time.sleep(0.02)
+    if not condition():
+        fail("timed out waiting for " + what)
+
+
+def find_application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        if app is not None and app.name == name:
+            return app
+    return None
+
+
+def find_named(root, name, role):
+    return pyatspi.findDescendant(
+        root, lambda node: node is not None and node.name == name and node.getRole() == role)
+
+
+def text_of(node):
+    return node.queryText().getText(0, -1)
+
+
+def main():
+    application, window_id, answer = sys.argv[1:4]
+
+    found = {}
+
+    def application_up():
+        found["app"] = find_application(application)
+        return found["app"] is not None
+
+    wait_until(application_up, "application %r on the accessibility bus" % application)
+    app = found["app"]
+
+    controls = {}
+    # The frame around the status line is titled "Status" too, so look by role as well.
+    for name, role in (("Screen", pyatspi.ROLE_TEXT), ("Keyboard input", pyatspi.ROLE_TEXT),
+                       ("Status", pyatspi.ROLE_STATUS_BAR)):
+        node = find_named(app, name, role)
+        if node is None:
+            fail("no %s named %r in the tree of %r" % (role, name, application))
+        controls[name] = node
+        print("%-15s role %-12s states %s" % (
+            name, node.getRoleName(),
+            ",".join(pyatspi.stateToString(s) for s in node.getState().getStates())))
+    screen, status, box = controls["Screen"], controls["Status"], controls["Keyboard input"]
+    if not box.getState().contains(pyatspi.STATE_FOCUSABLE):
+        fail("the keyboard box is not focusable")
+    if not screen.getState().contains(pyatspi.STATE_MULTI_LINE):
+        fail("the screen is not multi-line")
+
+    inserted = []
+
+    def on_text_changed(event):
+        if event.source == screen and event.type.startswith("object:text-changed:insert"):
+            inserted.append(event.any_data)
+
+    pyatspi.Registry.registerEventListener(on_text_changed, "object:text-changed")
+
+    subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=True)
+    subprocess.run(["xdotool", "type", "--delay", "20", "ID"], check=True)
+    subprocess.run(["xdotool", "key", "Return"], check=True)
+
+    wait_until(lambda: answer in text_of(screen).split("\n"), "the answer on the screen")
+    wait_until(lambda: text_of(status) == " Read OK", 'the status " Read OK"')
+    wait_until(lambda: any(answer in text for text in inserted),
+               "a text-changed notice bringing the answer")
+
+    lines = text_of(screen).split("\n")
+    print("screen: %d lines, first two %r" % (len(lines), lines[:2]))
+    print("status: %r" % text_of(status))
+    print("text inserted into the screen: %r" % inserted)
+    if len(lines) != 20 or lines[0] != "ID" or lines[1] != answer:
+        fail("screen lines are %r" % lines)
+    pyatspi.Registry.deregisterEventListener(on_text_changed, "object:text-changed")
+
+
+if __name__ == "__main__":
+    main()
