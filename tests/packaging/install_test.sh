@@ -3,7 +3,8 @@
 # (no errors, no warnings), installs it with apt, runs the installed /usr/bin/velmora under a
 # private Xvfb against the installed velmora-instrument (types ID and Enter with real X key
 # events; the instrument must receive "ID" and the window must show red answer text on its
-# screen), then purges the package and checks that none of its files is left.
+# screen), then velmora-m314 (it must set the instrument's line through its own library), then
+# purges the package and checks that none of its files is left.
 # Needs root (or sudo) and a machine where velmora is not installed already; CI runs it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -83,6 +84,23 @@ wait_for 10 answered
 cp "$work/shot.png" "$PWD/build-package/installed-velmora.png"
 echo "the instrument received ID; the answer is red on the screen" \
   "(screenshot: build-package/installed-velmora.png)"
+kill "$app"
+wait "$app" 2>/dev/null || true
+
+echo "== the installed velmora-m314 under Xvfb"
+link=$work/ttyV1
+/usr/bin/velmora-instrument --link "$link" </dev/null >"$work/instrument-m314.log" 2>&1 &
+pids+=($!)
+wait_for 10 grep -qs '^ready' "$work/instrument-m314.log"
+(cd "$work" && exec env -u LD_LIBRARY_PATH D2XX_PORTS="$link" /usr/bin/velmora-m314 \
+  >"$work/velmora-m314.log" 2>&1) &
+app=$!
+pids+=("$app")
+window=$(xdotool search --sync --name '^Korvane Velmora \(m314\)$' | head -n 1)
+wait_for 10 grep -qs '^line: 9600 baud, 2 stop bits, space parity' "$work/instrument-m314.log"
+[ "$(xprop -id "$window" WM_CLASS)" = 'WM_CLASS(STRING) = "velmora-m314", "velmora-m314"' ] ||
+  fail "WM_CLASS is $(xprop -id "$window" WM_CLASS), the desktop entry expects velmora-m314"
+echo "velmora-m314 set the instrument's line through the installed Pellanox.DLL"
 kill "$app"
 wait "$app" 2>/dev/null || true
 

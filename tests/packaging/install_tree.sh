@@ -23,6 +23,10 @@ expected=(
   share/icons/hicolor/scalable/apps/velmora.svg
   share/doc/velmora/copyright share/doc/velmora/changelog.gz
 )
+# The port listing tool, where the tree builds it.
+if [ -e "$build/bin/velmora-ports" ]; then
+  expected+=(bin/velmora-ports share/man/man1/velmora-ports.1.gz)
+fi
 for size in 16 24 32 48 64 128 256; do
   expected+=("share/icons/hicolor/${size}x${size}/apps/velmora.png")
 done
