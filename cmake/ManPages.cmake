@@ -1,6 +1,6 @@
-# Manual pages: resources/man/NAME.1 (or NAME.1.in, with @PROJECT_VERSION@ filled in) is
-# compressed with gzip -9n (no name or time stamp, so the same page gives the same bytes) into
-# the build tree and installed into share/man/man1.
+# Manual pages: resources/man/NAME.1, or NAME.1.in with @PROJECT_VERSION@ and
+# @CMAKE_INSTALL_FULL_LIBDIR@ filled in, is compressed with gzip -9n (no name or time stamp, so
+# the same page gives the same bytes) into the build tree and installed into share/man/man1.
 find_program(VELMORA_GZIP gzip REQUIRED)
 if(NOT TARGET velmora_man_pages)
   add_custom_target(velmora_man_pages ALL)

@@ -24,6 +24,8 @@ deb=$(scripts/package.sh | tail -n 1)
 echo "== lintian $(basename "$deb")"
 lintian --display-info "$deb" 2>&1 | grep -v 'running with root privileges' | tee "$work/lintian" || true
 ! grep -qE '^[EW]: ' "$work/lintian" || fail "lintian reports errors or warnings"
+dpkg-deb -x "$deb" "$work/contents"
+tests/packaging/runpath_check.sh "$work/contents"
 
 # From here on the package is on the machine: purge it however the script ends.
 purge() { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq velmora >/dev/null; }
