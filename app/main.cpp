@@ -6,6 +6,7 @@
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_DESKTOP_FILE_NAME));
     const terminal_window::Deliverable deliverable{QStringLiteral(VELMORA_CAPTION),
                                                    VELMORA_D2XX_FILE};
     device_link::D2xxLibrary d2xx(deliverable.d2xxFile,

@@ -10,6 +10,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   qt6-wayland weston
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
+  file groff-base desktop-file-utils appstream lintian  # installing and packaging
 )
 
 missing=()

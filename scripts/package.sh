@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds the Debian package: a Release build of its own in build-package/, installed under
+# /usr, packed by CPack's DEB generator. Prints the path of the .deb.
+#   scripts/package.sh    then: sudo apt install ./build-package/velmora_<version>_amd64.deb
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+build=$PWD/build-package
+echo "== configuring (Release, prefix /usr) in $build"
+mkdir -p "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DBUILD_TESTING=OFF -DVELMORA_BUILD_BENCHMARKS=OFF >"$build/configure.log" ||
+  { cat "$build/configure.log" >&2; exit 1; }
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+changelog=$(sed -n '1s/^velmora (\([^)]*\)).*/\1/p' resources/debian/changelog)
+[ "$changelog" = "$version" ] || {
+  echo "resources/debian/changelog starts with version $changelog, the project is $version:" \
+    "add an entry for $version" >&2
+  exit 1
+}
+echo "== building"
+cmake --build "$build"
+echo "== packing"
+(cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
+deb=$(ls "$build"/velmora_"$version"_*.deb)
+echo "$deb"
