@@ -74,9 +74,14 @@ FT_STATUS openPort(Port& port, const std::string& path) {
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return openFailure(errno);
     // flock keeps out every other opener, root included; TIOCEXCL also keeps out programs
-    // that open the tty without taking the lock.
+    // that open the tty without taking the lock. The kernel lets root past another
+    // program's TIOCEXCL, so the flag is asked for first: taking such a port would also
+    // clear the other program's flag on close.
     int error = 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+        error = errno;
+    } else if (exclusive != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = EBUSY;
     } else if (ioctl(fd, TIOCEXCL) != 0) {
         error = errno;
