@@ -8,47 +8,23 @@
 #include "DeviceList.h"
 #include "PtyPair.h"
 #include "RowName.h"
+#include "SysfsTree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
 using d2xx_tty_test::ScopedPorts;
-using d2xx_tty_test::TempDir;
 using Paths = std::vector<std::string>;
 
-// A sysfs tree laid out as the kernel does it: /sys/class/tty/<name> links to the tty's
-// class device, whose "device" link leads to the serial port device, whose "driver" link
-// names the driver it is bound to.
 class FakeSysfs : public testing::Test {
 protected:
-    void addTty(const std::string& name, const std::string& driver) {
-        const fs::path port = m_dir.path() / "devices" / "usb1" / "1-1:1.0" / name;
-        const fs::path classDevice = port / "tty" / name;
-        fs::create_directories(classDevice);
-        fs::create_directories(m_dir.path() / "class" / "tty");
-        fs::create_symlink(fs::relative(classDevice, m_dir.path() / "class" / "tty"),
-                           m_dir.path() / "class" / "tty" / name);
-        fs::create_symlink("../../../" + name, classDevice / "device");
-        if (!driver.empty()) {
-            const fs::path drivers = m_dir.path() / "bus" / "usb-serial" / "drivers";
-            fs::create_directories(drivers / driver);
-            fs::create_symlink(fs::relative(drivers / driver, port), port / "driver");
-        }
-    }
-
-    // A virtual tty such as tty0 or console: a class device with no "device" link.
-    void addVirtualTty(const std::string& name) {
-        const fs::path classDevice = m_dir.path() / "devices" / "virtual" / "tty" / name;
-        fs::create_directories(classDevice);
-        fs::create_directories(m_dir.path() / "class" / "tty");
-        fs::create_symlink(classDevice, m_dir.path() / "class" / "tty" / name);
-    }
-
-    const fs::path& root() const { return m_dir.path(); }
+    void addTty(const std::string& name, const std::string& driver) { m_tree.addTty(name, driver); }
+    void addVirtualTty(const std::string& name) { m_tree.addVirtualTty(name); }
+    const fs::path& root() const { return m_tree.root(); }
 
 private:
-    TempDir m_dir;
+    d2xx_tty_test::SysfsTree m_tree;
 };
 
 TEST_F(FakeSysfs, NumbersFtdiTtysByTtyNumberNotByName) {
