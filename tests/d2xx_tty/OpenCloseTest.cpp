@@ -207,6 +207,21 @@ TEST_F(D2xxExclusive, DescriptorIsRawNonBlockingAndClosedOnExec) {
     EXPECT_NE(t.c_cflag & CREAD, 0u);
 }
 
+// With a standard stream closed, the tty must not take its descriptor: whatever the program
+// then wrote to that stream would go down the serial line.
+TEST(D2xxOpen, TtyNeverTakesTheDescriptorOfAClosedStandardStream) {
+    PtyPair pty;
+    ScopedPorts ports(pty.slavePath());
+    const int status = runInChild(RunAs::Self, [] {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        FT_HANDLE handle = nullptr;
+        if (FT_Open(0, &handle) != FT_OK) return 2;
+        return descriptorOf(handle) > STDERR_FILENO ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(D2xxOpen, HandlesAreNeverReusedNorDescriptors) {
     PtyPair pty;
     ScopedPorts ports(pty.slavePath());
