@@ -1,6 +1,7 @@
 // The ten D2XX operations. Nothing may escape into the C caller, so each body runs inside
 // guarded(); a handle is checked against the registry before anything else is touched.
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -66,6 +67,10 @@ FT_STATUS openDevice(int deviceNumber, std::shared_ptr<Port>& opened) {
     auto port = std::make_shared<Port>();
     int error = 0;
     if (const FT_STATUS status = openPort(*port, path, error); status != FT_OK) {
+        // Looking through /proc for the holders takes milliseconds; a program that retries
+        // every tick while the port stays busy would spend them over and over.
+        if (error == EBUSY && reporter.toldLast(deviceNumber, OpenReasonKind::Busy, path))
+            return status;
         reporter.failed(deviceNumber,
                         openErrorReason(path, error, devices.fromPortsVariable,
                                         reporter.openedBefore(deviceNumber, path), files));

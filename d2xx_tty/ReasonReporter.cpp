@@ -26,6 +26,13 @@ void ReasonReporter::failed(int deviceNumber, const OpenReason& reason) {
     m_emit(line);
 }
 
+bool ReasonReporter::toldLast(int deviceNumber, OpenReasonKind kind,
+                              const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    return m_last && m_last->first == deviceNumber && m_last->second.kind == kind &&
+           m_last->second.path == path;
+}
+
 void ReasonReporter::opened(int deviceNumber, const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_last.reset();

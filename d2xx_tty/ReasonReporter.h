@@ -20,6 +20,9 @@ public:
     /// Device `deviceNumber` could not be opened, or its line went down: emits the reason
     /// unless it is the one emitted last.
     void failed(int deviceNumber, const OpenReason& reason);
+    /// Whether the line emitted last was for device `deviceNumber` with a reason of `kind`
+    /// on `path`: then finding the details again (the holders of a busy tty) can be spared.
+    bool toldLast(int deviceNumber, OpenReasonKind kind, const std::string& path) const;
     /// Device `deviceNumber` is open at `path`: the next failure is news again.
     void opened(int deviceNumber, const std::string& path);
     /// Whether device `deviceNumber` was last opened at `path`.

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -52,6 +53,17 @@ TEST_F(Reporter, FailureAfterAnOpenIsNewsAgain) {
     EXPECT_TRUE(m_reporter.openedBefore(0, "/dev/ttyUSB0"));
     EXPECT_FALSE(m_reporter.openedBefore(0, "/dev/ttyUSB1"));
     EXPECT_FALSE(m_reporter.openedBefore(1, "/dev/ttyUSB0"));
+}
+
+TEST_F(Reporter, ToldLastMatchesDeviceKindAndPath) {
+    EXPECT_FALSE(m_reporter.toldLast(0, OpenReasonKind::Busy, "/dev/ttyUSB0"));
+    m_reporter.failed(0, kBusy);
+    EXPECT_TRUE(m_reporter.toldLast(0, OpenReasonKind::Busy, "/dev/ttyUSB0"));
+    EXPECT_FALSE(m_reporter.toldLast(1, OpenReasonKind::Busy, "/dev/ttyUSB0"));
+    EXPECT_FALSE(m_reporter.toldLast(0, OpenReasonKind::Busy, "/dev/ttyUSB1"));
+    EXPECT_FALSE(m_reporter.toldLast(0, OpenReasonKind::Vanished, "/dev/ttyUSB0"));
+    m_reporter.opened(0, "/dev/ttyUSB0");
+    EXPECT_FALSE(m_reporter.toldLast(0, OpenReasonKind::Busy, "/dev/ttyUSB0"));
 }
 
 // Standard error redirected to a file for the lifetime of the object.
@@ -112,6 +124,24 @@ TEST(D2xxOpenReason, FiftyFailedOpensTellOneLineAndAChangeTellsAnother) {
     ASSERT_EQ(captured.lines().size(), 2u);
     EXPECT_EQ(withoutPrefix(captured.lines()[1]),
               "device 0: " + dir.path().string() + " is not a tty (a directory)");
+}
+
+TEST(D2xxOpenReason, BusyPortRetriedTellsOneLineNamingTheHolder) {
+    PtyPair pty;
+    ScopedPorts ports(pty.slavePath());
+    const int held = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    std::string comm;
+    std::ifstream("/proc/self/comm") >> comm;
+    CapturedStandardError captured;
+    FT_HANDLE handle = nullptr;
+    for (int tick = 0; tick < 50; ++tick) ASSERT_EQ(FT_Open(0, &handle), FT_DEVICE_NOT_OPENED);
+    close(held);
+    ASSERT_EQ(captured.lines().size(), 1u);
+    EXPECT_EQ(withoutPrefix(captured.lines()[0]), "device 0: " + pty.slavePath() +
+                                                      " is busy: held by process " +
+                                                      std::to_string(getpid()) + " (" + comm + ")");
 }
 
 // Unplugging while open: the hang-up is told once, and the reopens that fail after it (as
