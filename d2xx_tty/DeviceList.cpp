@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 namespace d2xx_tty {
 
@@ -34,26 +35,41 @@ TtyName splitName(const std::string& name) {
     return split;
 }
 
-bool boundToFtdiSio(const fs::path& ttyEntry) {
+// The name of the driver that the device behind a /sys/class/tty entry is bound to.
+std::string driverOf(const fs::path& ttyEntry) {
     std::error_code error;
     const fs::path driver = fs::read_symlink(ttyEntry / "device" / "driver", error);
-    return !error && driver.filename() == "ftdi_sio";
+    return error ? std::string() : driver.filename().string();
+}
+
+bool hasDevice(const fs::path& ttyEntry) {
+    std::error_code error;
+    return fs::exists(ttyEntry / "device", error);
 }
 
 }  // namespace
 
-std::vector<std::string> discoverFtdiTtys(const fs::path& sysfsRoot) {
-    std::vector<TtyName> found;
+std::vector<HardwareTty> listHardwareTtys(const fs::path& sysfsRoot) {
+    std::vector<std::pair<TtyName, std::string>> found;
     std::error_code error;
     fs::directory_iterator it(sysfsRoot / "class" / "tty", error);
     for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        if (boundToFtdiSio(it->path())) found.push_back(splitName(it->path().filename()));
+        if (!hasDevice(it->path())) continue;
+        found.emplace_back(splitName(it->path().filename()), driverOf(it->path()));
     }
     std::sort(found.begin(), found.end(),
-              [](const TtyName& a, const TtyName& b) { return a.key() < b.key(); });
+              [](const auto& a, const auto& b) { return a.first.key() < b.first.key(); });
+    std::vector<HardwareTty> ttys;
+    ttys.reserve(found.size());
+    for (auto& [name, driver] : found) ttys.push_back({name.name, std::move(driver)});
+    return ttys;
+}
+
+std::vector<std::string> discoverFtdiTtys(const fs::path& sysfsRoot) {
     std::vector<std::string> paths;
-    paths.reserve(found.size());
-    for (const TtyName& tty : found) paths.push_back("/dev/" + tty.name);
+    for (const HardwareTty& tty : listHardwareTtys(sysfsRoot)) {
+        if (tty.driver == kFtdiDriver) paths.push_back("/dev/" + tty.name);
+    }
     return paths;
 }
 
@@ -68,13 +84,22 @@ std::vector<std::string> parsePortList(std::string_view value) {
     }
 }
 
+std::optional<std::string> portsVariable() {
+    const char* value = std::getenv(kPortsVariable);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+DeviceList listDevices(const std::optional<std::string>& ports, const fs::path& sysfsRoot) {
+    if (ports) return {parsePortList(*ports), true};
+    return {discoverFtdiTtys(sysfsRoot), false};
+}
+
 std::string devicePath(int deviceNumber) {
     if (deviceNumber < 0) return {};
-    const char* listed = std::getenv(kPortsVariable);
-    const std::vector<std::string> ports =
-        listed != nullptr ? parsePortList(listed) : discoverFtdiTtys("/sys");
+    const DeviceList devices = listDevices(portsVariable(), "/sys");
     const auto index = static_cast<std::size_t>(deviceNumber);
-    return index < ports.size() ? ports[index] : std::string();
+    return index < devices.paths.size() ? devices.paths[index] : std::string();
 }
 
 }  // namespace d2xx_tty

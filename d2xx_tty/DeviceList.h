@@ -3,6 +3,7 @@
 // that the ftdi_sio driver has bound, as sysfs shows them.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,14 +11,36 @@
 namespace d2xx_tty {
 
 inline constexpr const char* kPortsVariable = "D2XX_PORTS";
+inline constexpr const char* kFtdiDriver = "ftdi_sio";
+
+/// A tty that sysfs shows with a device behind it (virtual ttys such as tty0 have none).
+struct HardwareTty {
+    std::string name;    ///< ttyUSB0
+    std::string driver;  ///< the driver its device is bound to; empty when unbound
+};
+
+/// The ttys under `sysfsRoot`/class/tty that have a device, ordered by name prefix, then by
+/// tty number (ttyUSB2 before ttyUSB10).
+std::vector<HardwareTty> listHardwareTtys(const std::filesystem::path& sysfsRoot);
 
 /// Device paths (/dev/<name>) of the ttys under `sysfsRoot`/class/tty whose device is bound
-/// to ftdi_sio, ordered by name prefix, then by tty number (ttyUSB2 before ttyUSB10).
+/// to ftdi_sio, in the order of listHardwareTtys.
 std::vector<std::string> discoverFtdiTtys(const std::filesystem::path& sysfsRoot);
 
 /// The colon-separated entries of a D2XX_PORTS value, device 0 first. An empty entry stays
 /// in the list (as an empty path) so the devices after it keep their numbers.
 std::vector<std::string> parsePortList(std::string_view value);
+
+/// The value of D2XX_PORTS, or nothing when it is not set.
+std::optional<std::string> portsVariable();
+
+/// The devices as the library numbers them, read afresh on every call.
+struct DeviceList {
+    std::vector<std::string> paths;  ///< device n is paths[n]; an empty path is no device
+    bool fromPortsVariable = false;  ///< from D2XX_PORTS rather than from sysfs
+};
+DeviceList listDevices(const std::optional<std::string>& ports,
+                       const std::filesystem::path& sysfsRoot);
 
 /// The tty path of device `deviceNumber`, read afresh on every call; empty when there is no
 /// such device.

@@ -1,14 +1,19 @@
 // The ten D2XX operations. Nothing may escape into the C caller, so each body runs inside
 // guarded(); a handle is checked against the registry before anything else is touched.
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "D2xxExports.h"
 #include "DeviceList.h"
 #include "HandleRegistry.h"
+#include "OpenReason.h"
+#include "ReasonReporter.h"
 #include "TtyPort.h"
 
 namespace {
@@ -34,9 +39,48 @@ FT_STATUS withPort(FT_HANDLE handle, Operation operation) noexcept {
         if (port == nullptr) return FT_INVALID_HANDLE;
         std::lock_guard lock(port->mutex);
         if (port->fd < 0) return FT_INVALID_HANDLE;  // closed while this call looked it up
-        if (const FT_STATUS status = checkLine(*port); status != FT_OK) return status;
-        return operation(*port);
+        const bool wasUp = !port->hungUp;
+        FT_STATUS status = checkLine(*port);
+        if (status == FT_OK) status = operation(*port);
+        if (wasUp && port->hungUp)
+            reasonReporter().failed(port->deviceNumber, vanishedReason(port->path));
+        return status;
     });
+}
+
+// Opens device `deviceNumber`; on failure, tells the user why.
+FT_STATUS openDevice(int deviceNumber, std::shared_ptr<Port>& opened) {
+    ReasonReporter& reporter = reasonReporter();
+    const SystemFiles files;
+    const std::optional<std::string> ports = portsVariable();
+    const DeviceList devices = listDevices(ports, files.sysfs);
+    const auto index = static_cast<std::size_t>(deviceNumber);
+    const std::string path =
+        deviceNumber >= 0 && index < devices.paths.size() ? devices.paths[index] : "";
+    if (path.empty()) {
+        // A device that was open and is no longer listed is one that went away.
+        const std::string before = reporter.lastPath(deviceNumber);
+        reporter.failed(deviceNumber, before.empty() ? noDeviceReason(deviceNumber, ports, files)
+                                                     : vanishedReason(before));
+        return FT_DEVICE_NOT_FOUND;
+    }
+    auto port = std::make_shared<Port>();
+    int error = 0;
+    if (const FT_STATUS status = openPort(*port, path, error); status != FT_OK) {
+        // Looking through /proc for the holders takes milliseconds; a program that retries
+        // every tick while the port stays busy would spend them over and over.
+        if (error == EBUSY && reporter.toldLast(deviceNumber, OpenReasonKind::Busy, path))
+            return status;
+        reporter.failed(deviceNumber,
+                        openErrorReason(path, error, devices.fromPortsVariable,
+                                        reporter.openedBefore(deviceNumber, path), files));
+        return status;
+    }
+    port->deviceNumber = deviceNumber;
+    port->path = path;
+    reporter.opened(deviceNumber, path);
+    opened = std::move(port);
+    return FT_OK;
 }
 
 }  // namespace
@@ -46,10 +90,8 @@ extern "C" {
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_Open(int deviceNumber, FT_HANDLE* handle) {
     return guarded([&]() -> FT_STATUS {
         if (handle == nullptr) return FT_INVALID_PARAMETER;
-        const std::string path = devicePath(deviceNumber);
-        if (path.empty()) return FT_DEVICE_NOT_FOUND;
-        auto port = std::make_shared<Port>();
-        if (const FT_STATUS status = openPort(*port, path); status != FT_OK) return status;
+        std::shared_ptr<Port> port;
+        if (const FT_STATUS status = openDevice(deviceNumber, port); status != FT_OK) return status;
         *handle = registry().add(std::move(port));
         return FT_OK;
     });

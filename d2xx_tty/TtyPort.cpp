@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -67,18 +68,64 @@ Port::~Port() {
     if (fd >= 0) closePort(*this);
 }
 
-FT_STATUS openPort(Port& port, const std::string& path) {
+namespace {
+
+// A descriptor on 0, 1 or 2 would take the place of a closed standard stream, and whatever
+// the program writes to that stream would go down the serial line.
+int aboveStandardStreams(int fd) {
+    if (fd > STDERR_FILENO) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return moved;
+}
+
+// Opens `path` and takes the tty's lock: the descriptor, or -1 with the reason in `error`
+// (EBUSY when another opener holds the tty).
+int acquireTty(const std::string& path, int& error) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        error = errno;
+        return -1;
+    }
+    // Only character devices can be ttys; anything else is not even opened.
+    if (!S_ISCHR(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : ENOTTY;
+        return -1;
+    }
     int fd = -1;
     do {
         fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return openFailure(errno);
+    if (fd >= 0) fd = aboveStandardStreams(fd);
+    if (fd < 0) {
+        error = errno;
+        return -1;
+    }
     // flock keeps out every other opener, root included; TIOCEXCL also keeps out programs
-    // that open the tty without taking the lock.
-    int error = 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // that open the tty without taking the lock. The kernel lets root past another
+    // program's TIOCEXCL, so the flag is asked for first: taking such a port would also
+    // clear the other program's flag on close.
+    int exclusive = 0;
+    if (ioctl(fd, TIOCGEXCL, &exclusive) != 0) {
+        error = errno;
+    } else if (exclusive != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         error = EBUSY;
-    } else if (ioctl(fd, TIOCEXCL) != 0) {
+    } else {
+        return fd;
+    }
+    close(fd);
+    return -1;
+}
+
+}  // namespace
+
+FT_STATUS openPort(Port& port, const std::string& path, int& error) {
+    error = 0;
+    const int fd = acquireTty(path, error);
+    if (fd < 0) return openFailure(error);
+    if (ioctl(fd, TIOCEXCL) != 0) {
         error = errno;
     } else {
         termios t{};
@@ -97,6 +144,13 @@ FT_STATUS openPort(Port& port, const std::string& path) {
     port.fd = fd;
     port.hungUp = false;
     return FT_OK;
+}
+
+int probePort(const std::string& path) {
+    int error = 0;
+    const int fd = acquireTty(path, error);
+    if (fd >= 0) close(fd);
+    return fd >= 0 ? 0 : error;
 }
 
 void closePort(Port& port) {

@@ -17,6 +17,8 @@ struct Port {
 
     std::mutex mutex;
     int fd = -1;
+    int deviceNumber = -1;
+    std::string path;  ///< as it was opened, to tell the user which tty went away
     /// Set once the line has hung up (device unplugged, pty master closed); from then on
     /// every operation but close fails at once.
     bool hungUp = false;
@@ -24,8 +26,14 @@ struct Port {
     FT_ULONG writeTimeoutMs = 0;  ///< 0: no timeout
 };
 
-/// Opens `path` exclusively in raw mode and stores the descriptor in `port.fd`.
-FT_STATUS openPort(Port& port, const std::string& path);
+/// Opens `path` exclusively in raw mode and stores the descriptor in `port.fd`. On failure
+/// `error` holds why, as an errno value: EBUSY when another opener holds the tty, ENOTTY or
+/// EISDIR when the path is not a character device.
+FT_STATUS openPort(Port& port, const std::string& path, int& error);
+/// Whether `path` could be opened right now: 0, or the errno value openPort would give. The
+/// tty is opened and locked for a moment, but neither its settings nor its exclusive flag
+/// are touched.
+int probePort(const std::string& path);
 /// Releases the tty: the exclusive flag, the lock and the descriptor.
 void closePort(Port& port);
 

@@ -1,8 +1,12 @@
 #include "D2xxTestSupport.h"
 
+#include <grp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -49,6 +53,29 @@ FT_STATUS readBytes(FT_HANDLE handle, FT_DWORD count, Bytes& bytes) {
     const FT_STATUS status = FT_Read(handle, bytes.data(), count, &got);
     bytes.resize(got);
     return status;
+}
+
+int runInChild(RunAs who, const std::function<int()>& body) {
+    const pid_t child = fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        if (who == RunAs::Nobody && getuid() == 0) {
+            if (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+                setresuid(kNobody, kNobody, kNobody) != 0) {
+                _exit(77);
+            }
+        }
+        _exit(body());
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool canDropPrivileges() {
+    return geteuid() == 0;
 }
 
 const std::vector<HandleOperation>& handleOperations() {

@@ -31,6 +31,19 @@ FT_STATUS writeBytes(FT_HANDLE handle, const Bytes& bytes, FT_DWORD& written);
 /// Reads up to `count` bytes through the handle into `bytes`.
 FT_STATUS readBytes(FT_HANDLE handle, FT_DWORD count, Bytes& bytes);
 
+/// Who runs a piece of a test in a child process: this process's own user, or the
+/// unprivileged user nobody (65534), to which a test running as root drops.
+enum class RunAs { Self, Nobody };
+inline constexpr unsigned kNobody = 65534;
+
+/// Runs `body` in a forked child as `who` and returns its exit status (the value `body`
+/// returned), or -1 when the child could not be started or did not exit normally. A child
+/// that cannot become nobody exits with 77.
+int runInChild(RunAs who, const std::function<int()>& body);
+
+/// Whether this process may change its user (it runs as root).
+bool canDropPrivileges();
+
 /// One call of each operation that takes a handle, with valid other arguments.
 struct HandleOperation {
     std::string name;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -8,47 +9,24 @@
 #include "DeviceList.h"
 #include "PtyPair.h"
 #include "RowName.h"
+#include "SysfsTree.h"
+#include "TtyInfo.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
 using d2xx_tty_test::ScopedPorts;
-using d2xx_tty_test::TempDir;
 using Paths = std::vector<std::string>;
 
-// A sysfs tree laid out as the kernel does it: /sys/class/tty/<name> links to the tty's
-// class device, whose "device" link leads to the serial port device, whose "driver" link
-// names the driver it is bound to.
 class FakeSysfs : public testing::Test {
 protected:
-    void addTty(const std::string& name, const std::string& driver) {
-        const fs::path port = m_dir.path() / "devices" / "usb1" / "1-1:1.0" / name;
-        const fs::path classDevice = port / "tty" / name;
-        fs::create_directories(classDevice);
-        fs::create_directories(m_dir.path() / "class" / "tty");
-        fs::create_symlink(fs::relative(classDevice, m_dir.path() / "class" / "tty"),
-                           m_dir.path() / "class" / "tty" / name);
-        fs::create_symlink("../../../" + name, classDevice / "device");
-        if (!driver.empty()) {
-            const fs::path drivers = m_dir.path() / "bus" / "usb-serial" / "drivers";
-            fs::create_directories(drivers / driver);
-            fs::create_symlink(fs::relative(drivers / driver, port), port / "driver");
-        }
-    }
-
-    // A virtual tty such as tty0 or console: a class device with no "device" link.
-    void addVirtualTty(const std::string& name) {
-        const fs::path classDevice = m_dir.path() / "devices" / "virtual" / "tty" / name;
-        fs::create_directories(classDevice);
-        fs::create_directories(m_dir.path() / "class" / "tty");
-        fs::create_symlink(classDevice, m_dir.path() / "class" / "tty" / name);
-    }
-
-    const fs::path& root() const { return m_dir.path(); }
+    void addTty(const std::string& name, const std::string& driver) { m_tree.addTty(name, driver); }
+    void addVirtualTty(const std::string& name) { m_tree.addVirtualTty(name); }
+    const fs::path& root() const { return m_tree.root(); }
 
 private:
-    TempDir m_dir;
+    d2xx_tty_test::SysfsTree m_tree;
 };
 
 TEST_F(FakeSysfs, NumbersFtdiTtysByTtyNumberNotByName) {
@@ -72,8 +50,63 @@ TEST_F(FakeSysfs, LeavesOutTtysOfOtherDriversUnboundAndVirtual) {
     EXPECT_EQ(discoverFtdiTtys(root()), (Paths{"/dev/ttyUSB1", "/dev/ttyUSB5"}));
 }
 
+TEST_F(FakeSysfs, ListsTtysWithADeviceAndTheirDrivers) {
+    addTty("ttyUSB1", "ftdi_sio");
+    addTty("ttyACM0", "cdc_acm");
+    addTty("ttyUSB0", "");
+    addVirtualTty("tty0");
+    const std::vector<HardwareTty> ttys = listHardwareTtys(root());
+    std::vector<std::string> shown;
+    for (const HardwareTty& tty : ttys) shown.push_back(tty.name + "=" + tty.driver);
+    EXPECT_EQ(shown, (Paths{"ttyACM0=cdc_acm", "ttyUSB0=", "ttyUSB1=ftdi_sio"}));
+}
+
 TEST_F(FakeSysfs, FindsNothingWithoutTtyClass) {
     EXPECT_EQ(discoverFtdiTtys(root()), Paths{});
+}
+
+struct InfoCase {
+    std::string name;
+    std::optional<d2xx_tty_test::UsbStrings> usb;
+    std::string driver, vendorId, productId, serial, description;
+
+    friend void PrintTo(const InfoCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class SysfsTtyInfo : public testing::TestWithParam<InfoCase> {};
+
+TEST_P(SysfsTtyInfo, ComesFromTheUsbDeviceAboveTheTty) {
+    const InfoCase& c = GetParam();
+    d2xx_tty_test::SysfsTree tree;
+    tree.addTty("ttyUSB7", c.driver, c.usb);
+    const TtyInfo info = ttyInfo("/dev/ttyUSB7", tree.root());
+    EXPECT_EQ(info.name, "ttyUSB7");
+    EXPECT_EQ(info.driver, c.driver);
+    EXPECT_EQ(info.vendorId, c.vendorId);
+    EXPECT_EQ(info.productId, c.productId);
+    EXPECT_EQ(info.serial, c.serial);
+    EXPECT_EQ(info.description, c.description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, SysfsTtyInfo,
+    testing::Values(
+        InfoCase{"AllStrings",
+                 d2xx_tty_test::UsbStrings{"0403", "6001", "A10K1234", "FTDI", "FT232R USB UART"},
+                 "ftdi_sio", "0403", "6001", "A10K1234", "FTDI FT232R USB UART"},
+        InfoCase{"NoSerialNoMaker", d2xx_tty_test::UsbStrings{"0403", "6015", "", "", "FT231X"},
+                 "ftdi_sio", "0403", "6015", "", "FT231X"},
+        InfoCase{"NoUsbDevice", std::nullopt, "serial8250", "", "", "", ""},
+        InfoCase{"Unbound", d2xx_tty_test::UsbStrings{"0403", "6001", "", "FTDI", ""}, "", "0403",
+                 "6001", "", "FTDI"}),
+    d2xx_tty_test::RowName());
+
+TEST(SysfsTtyInfoOf, PseudoTerminalHasNone) {
+    d2xx_tty_test::PtyPair pty;
+    d2xx_tty_test::SysfsTree tree;
+    const TtyInfo info = ttyInfo(pty.slavePath(), tree.root());
+    EXPECT_EQ(info.name, "");
+    EXPECT_EQ(info.driver, "");
 }
 
 TEST(DeviceDiscovery, FindsNothingUnderMissingRoot) {

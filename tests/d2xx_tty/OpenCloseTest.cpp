@@ -148,6 +148,51 @@ TEST_F(D2xxExclusive, TtyIsExclusiveWhileOpenAndFreeAfterClose) {
     close(after);
 }
 
+// Another program holds the port with TIOCEXCL alone, taking no lock. The kernel lets root
+// open it anyway, so the library asks for the flag itself, and must not clear it.
+struct HeldCase {
+    std::string name;
+    RunAs who;
+
+    friend void PrintTo(const HeldCase& row, std::ostream* os) { *os << row.name; }
+};
+
+class D2xxHeldExclusively : public testing::TestWithParam<HeldCase> {};
+
+TEST_P(D2xxHeldExclusively, OpenFailsAndLeavesTheHoldersFlag) {
+    if (GetParam().who == RunAs::Nobody && !canDropPrivileges()) {
+        GTEST_SKIP() << "this process runs as a user already; the other row covers it";
+    }
+    PtyPair pty;
+    ScopedPorts ports(pty.slavePath());
+    if (GetParam().who == RunAs::Nobody) {
+        ASSERT_EQ(chown(pty.slavePath().c_str(), kNobody, kNobody), 0);
+    }
+    const int holder = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+
+    constexpr int kOpened = 100;
+    const int status = runInChild(GetParam().who, [] {
+        FT_HANDLE handle = nullptr;
+        const FT_STATUS opened = FT_Open(0, &handle);
+        if (opened != FT_OK) return static_cast<int>(opened);
+        FT_Close(handle);
+        return kOpened;
+    });
+    ASSERT_NE(status, 77) << "could not become nobody";
+    EXPECT_EQ(status, static_cast<int>(FT_DEVICE_NOT_OPENED));
+    int exclusive = 0;
+    ASSERT_EQ(ioctl(holder, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 1) << "the holder's exclusive flag was cleared";
+    close(holder);
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, D2xxHeldExclusively,
+                         testing::Values(HeldCase{"ThisUser", RunAs::Self},
+                                         HeldCase{"Nobody", RunAs::Nobody}),
+                         d2xx_tty_test::RowName());
+
 TEST_F(D2xxExclusive, DescriptorIsRawNonBlockingAndClosedOnExec) {
     const int fd = descriptorOf(m_handle);
     ASSERT_GE(fd, 0);
@@ -160,6 +205,21 @@ TEST_F(D2xxExclusive, DescriptorIsRawNonBlockingAndClosedOnExec) {
     EXPECT_EQ(t.c_oflag & OPOST, 0u);
     EXPECT_NE(t.c_cflag & CLOCAL, 0u);
     EXPECT_NE(t.c_cflag & CREAD, 0u);
+}
+
+// With a standard stream closed, the tty must not take its descriptor: whatever the program
+// then wrote to that stream would go down the serial line.
+TEST(D2xxOpen, TtyNeverTakesTheDescriptorOfAClosedStandardStream) {
+    PtyPair pty;
+    ScopedPorts ports(pty.slavePath());
+    const int status = runInChild(RunAs::Self, [] {
+        close(STDIN_FILENO);
+        close(STDOUT_FILENO);
+        FT_HANDLE handle = nullptr;
+        if (FT_Open(0, &handle) != FT_OK) return 2;
+        return descriptorOf(handle) > STDERR_FILENO ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
 }
 
 TEST(D2xxOpen, HandlesAreNeverReusedNorDescriptors) {

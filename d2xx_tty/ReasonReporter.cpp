@@ -1,0 +1,95 @@
+#include "ReasonReporter.h"
+
+#include <dlfcn.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <utility>
+
+namespace d2xx_tty {
+
+ReasonReporter::ReasonReporter(std::string prefix, std::function<void(const std::string&)> emit)
+    : m_prefix(std::move(prefix)), m_emit(std::move(emit)) {}
+
+void ReasonReporter::failed(int deviceNumber, const OpenReason& reason) {
+    std::string line;
+    {
+        std::lock_guard lock(m_mutex);
+        auto current = std::make_pair(deviceNumber, reason);
+        if (m_last == current) return;
+        m_last = std::move(current);
+        line = m_prefix + ": " + describe(deviceNumber, reason) + "\n";
+    }
+    m_emit(line);
+}
+
+bool ReasonReporter::toldLast(int deviceNumber, OpenReasonKind kind,
+                              const std::string& path) const {
+    std::lock_guard lock(m_mutex);
+    return m_last && m_last->first == deviceNumber && m_last->second.kind == kind &&
+           m_last->second.path == path;
+}
+
+void ReasonReporter::opened(int deviceNumber, const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    m_last.reset();
+    m_openedAt[deviceNumber] = path;
+}
+
+bool ReasonReporter::openedBefore(int deviceNumber, const std::string& path) const {
+    return !path.empty() && lastPath(deviceNumber) == path;
+}
+
+std::string ReasonReporter::lastPath(int deviceNumber) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_openedAt.find(deviceNumber);
+    return found == m_openedAt.end() ? std::string() : found->second;
+}
+
+void writeToStandardError(const std::string& line) {
+    // Block SIGPIPE for this thread while writing; if the write raised it, take it back
+    // before unblocking, unless it was pending already.
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &old);
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            if (n < 0 && errno == EPIPE && !wasPending) {
+                const timespec now{0, 0};
+                while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
+                }
+            }
+            break;
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+std::string ownFileName() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&ownFileName), &info) != 0 && info.dli_fname != nullptr &&
+        info.dli_fname[0] != '\0') {
+        return std::filesystem::path(info.dli_fname).filename().string();
+    }
+    return "d2xx_tty";
+}
+
+ReasonReporter& reasonReporter() {
+    static ReasonReporter reporter(ownFileName(), writeToStandardError);
+    return reporter;
+}
+
+}  // namespace d2xx_tty

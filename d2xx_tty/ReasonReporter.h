@@ -1,0 +1,52 @@
+#pragma once
+// Tells the user why a device cannot be opened: one line each time the reason changes, not
+// one per attempt (a program that retries every tick would flood its journal otherwise).
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "OpenReason.h"
+
+namespace d2xx_tty {
+
+class ReasonReporter {
+public:
+    /// `emit` receives each line, newline included.
+    ReasonReporter(std::string prefix, std::function<void(const std::string&)> emit);
+
+    /// Device `deviceNumber` could not be opened, or its line went down: emits the reason
+    /// unless it is the one emitted last.
+    void failed(int deviceNumber, const OpenReason& reason);
+    /// Whether the line emitted last was for device `deviceNumber` with a reason of `kind`
+    /// on `path`: then finding the details again (the holders of a busy tty) can be spared.
+    bool toldLast(int deviceNumber, OpenReasonKind kind, const std::string& path) const;
+    /// Device `deviceNumber` is open at `path`: the next failure is news again.
+    void opened(int deviceNumber, const std::string& path);
+    /// Whether device `deviceNumber` was last opened at `path`.
+    bool openedBefore(int deviceNumber, const std::string& path) const;
+    /// The path device `deviceNumber` was last opened at; empty if never.
+    std::string lastPath(int deviceNumber) const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::string m_prefix;
+    std::function<void(const std::string&)> m_emit;
+    std::optional<std::pair<int, OpenReason>> m_last;
+    std::map<int, std::string> m_openedAt;
+};
+
+/// The reporter behind the exported operations: writes to standard error, each line
+/// prefixed with this library's file name.
+ReasonReporter& reasonReporter();
+
+/// Writes `line` to standard error in one call, whatever is on descriptor 2: a closed pipe
+/// raises no SIGPIPE, a closed descriptor is no error.
+void writeToStandardError(const std::string& line);
+
+/// The file name of the library or program this code is part of.
+std::string ownFileName();
+
+}  // namespace d2xx_tty

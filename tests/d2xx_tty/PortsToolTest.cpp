@@ -1,0 +1,236 @@
+// Runs the built velmora-ports as a user would, with D2XX_PORTS naming pseudo-terminals and
+// scratch paths, and checks what it prints and its exit status.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "PtyPair.h"
+#include "RowName.h"
+
+namespace {
+
+using namespace d2xx_tty_test;
+using Columns = std::vector<std::string>;
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+void drain(int fd, std::string& into) {
+    char buffer[4096];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
+}
+
+// Runs the tool with `args` and D2XX_PORTS set to `ports` (unset when there is none).
+Result runTool(const std::vector<std::string>& args, const std::optional<std::string>& ports) {
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        if (ports) {
+            setenv("D2XX_PORTS", ports->c_str(), 1);
+        } else {
+            unsetenv("D2XX_PORTS");
+        }
+        std::vector<char*> argv = {const_cast<char*>(VELMORA_PORTS_FILE)};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        execv(VELMORA_PORTS_FILE, argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    Result result;
+    pollfd fds[] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[] = {&result.out, &result.err};
+    for (int open = 2; open > 0;) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const std::size_t before = into[i]->size();
+            drain(fds[i].fd, *into[i]);
+            if (into[i]->size() == before) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The table the tool prints, each line cut into its columns (two spaces or more apart).
+std::vector<Columns> table(const std::string& text) {
+    std::vector<Columns> rows;
+    const std::regex gap("  +");
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = text.substr(start, end - start);
+        rows.push_back({std::sregex_token_iterator(line.begin(), line.end(), gap, -1), {}});
+    }
+    return rows;
+}
+
+const Columns kHeading = {"DEVICE", "TTY", "USB ID", "SERIAL", "DRIVER", "DESCRIPTION", "STATE"};
+
+Columns row(const std::string& device, const std::string& tty, const std::string& state) {
+    return {device, tty, "-", "-", "-", "-", state};
+}
+
+struct ToolCase {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<std::string> ports;  // {PTY}, {DIR}, {SELF}, {COMM} are filled in
+    int status;
+    std::vector<Columns> rows;  // the table on standard output
+    std::string out;            // or the text, when there is no table
+    std::string err;
+
+    friend void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const std::string kHint = "Try 'velmora-ports --help' for more information.\n";
+
+const std::vector<ToolCase>& toolCases() {
+    static const std::vector<ToolCase> cases = {
+        {"Version", {"--version"}, std::nullopt, 0, {}, "velmora-ports " VELMORA_VERSION "\n", ""},
+        {"UnknownLongOption",
+         {"--colour"},
+         std::nullopt,
+         2,
+         {},
+         "",
+         "velmora-ports: unknown option '--colour'\n" + kHint},
+        {"UnknownShortOption",
+         {"-x"},
+         std::nullopt,
+         2,
+         {},
+         "",
+         "velmora-ports: unknown option '-x'\n" + kHint},
+        {"UnexpectedArgument",
+         {"/dev/ttyUSB0"},
+         std::nullopt,
+         2,
+         {},
+         "",
+         "velmora-ports: unexpected argument '/dev/ttyUSB0'\n" + kHint},
+        {"EmptyListIsNoDevices",
+         {},
+         "",
+         1,
+         {},
+         "No devices: no such device: D2XX_PORTS is set but empty\n",
+         ""},
+        {"OneUsablePty", {}, "{PTY}", 0, {kHeading, row("0", "{PTY}", "usable")}, "", ""},
+        {"UsableAmongBrokenEntries",
+         {},
+         "{DIR}/ttyGone::{DIR}:{PTY}",
+         0,
+         {kHeading,
+          row("0", "{DIR}/ttyGone",
+              "not usable: the D2XX_PORTS entry {DIR}/ttyGone does not exist"),
+          row("1", "-", "not usable: no such device: D2XX_PORTS leaves this entry empty"),
+          row("2", "{DIR}", "not usable: {DIR} is not a tty (a directory)"),
+          row("3", "{PTY}", "usable")},
+         "",
+         ""},
+        {"NothingUsable",
+         {},
+         "{DIR}/file",
+         1,
+         {kHeading, row("0", "{DIR}/file", "not usable: {DIR}/file is not a tty (a regular file)")},
+         "",
+         ""},
+        {"HeldByAnotherProgram",
+         {},
+         "{HELD}",
+         1,
+         {kHeading,
+          row("0", "{HELD}", "not usable: {HELD} is busy: held by process {SELF} ({COMM})")},
+         "",
+         ""},
+    };
+    return cases;
+}
+
+class PortsTool : public testing::TestWithParam<ToolCase> {
+protected:
+    std::string expand(std::string text) const {
+        const std::pair<std::string, std::string> names[] = {{"{PTY}", m_pty.slavePath()},
+                                                             {"{HELD}", m_held.slavePath()},
+                                                             {"{DIR}", m_dir.path().string()},
+                                                             {"{SELF}", std::to_string(getpid())},
+                                                             {"{COMM}", m_comm}};
+        for (const auto& [from, to] : names) {
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at))
+                text.replace(at, from.size(), to);
+        }
+        return text;
+    }
+
+    void SetUp() override {
+        std::ofstream(m_dir.path() / "file") << "not a tty\n";
+        std::ifstream("/proc/self/comm") >> m_comm;
+        m_holder = open(m_held.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(m_holder, 0);
+        ASSERT_EQ(flock(m_holder, LOCK_EX | LOCK_NB), 0);
+    }
+    void TearDown() override { close(m_holder); }
+
+    PtyPair m_pty, m_held;
+    TempDir m_dir;
+    std::string m_comm;
+    int m_holder = -1;
+};
+
+TEST_P(PortsTool, PrintsTheListAndExitsWithItsStatus) {
+    const ToolCase& c = GetParam();
+    std::optional<std::string> ports = c.ports;
+    if (ports) ports = expand(*ports);
+    const Result result = runTool(c.args, ports);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, expand(c.err));
+    if (c.rows.empty()) {
+        EXPECT_EQ(result.out, expand(c.out));
+        return;
+    }
+    std::vector<Columns> expected = c.rows;
+    for (Columns& columns : expected) {
+        for (std::string& column : columns) column = expand(column);
+    }
+    EXPECT_EQ(table(result.out), expected) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortsTool, testing::ValuesIn(toolCases()), RowName());
+
+TEST(PortsToolHelp, TellsUsageListVariableAndManPage) {
+    const Result result = runTool({"--help"}, std::nullopt);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out.rfind("Usage: velmora-ports [OPTION]\n", 0), 0u) << result.out;
+    for (const char* part : {"D2XX_PORTS", "--version", "velmora-ports(1)", "Exit status"})
+        EXPECT_NE(result.out.find(part), std::string::npos) << part;
+    EXPECT_EQ(runTool({"-h"}, std::nullopt).out, result.out);
+}
+
+}  // namespace
