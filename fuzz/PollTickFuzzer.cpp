@@ -19,8 +19,8 @@
 namespace {
 
 using device_link::DeviceLink;
-using terminal_window::DrawSurface;
-using terminal_window::Rgb;
+using terminal_logic::DrawSurface;
+using terminal_logic::Rgb;
 
 constexpr int kMaxTicks = 16;
 constexpr std::size_t kMaxCommandLength = 64;
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceLink link(d2xx);
     CountingSurface screenArea;
     CountingSurface statusArea;
-    terminal_window::ScreenRing screen(screenArea);
+    terminal_logic::ScreenRing screen(screenArea);
     device = Device{&input, &link, {}};
 
     link.OpenDevice();
@@ -224,7 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int redrawsBefore = screenArea.clears;
         const int statusClears = statusArea.clears;
         device.tick = TickRecord{};
-        terminal_window::runPollTick(link, screen, statusArea);
+        terminal_logic::runPollTick(link, screen, statusArea);
         checkTick(link, pendingBefore, screenArea.clears - redrawsBefore, statusArea, statusClears);
     }
     device = Device{};

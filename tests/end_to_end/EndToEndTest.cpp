@@ -69,7 +69,7 @@ protected:
         return true;
     }
 
-    bool screenShows(const std::string& text, terminal_window::Rgb colour) const {
+    bool screenShows(const std::string& text, terminal_logic::Rgb colour) const {
         for (const auto& line : window->screen1()->page())
             if (line.text == text && line.colour == colour) return true;
         return false;
@@ -79,7 +79,7 @@ protected:
 
     // The screen's lines from the one that reads `first` down, joined: line breaks lose no
     // character, so this is every character shown since then.
-    std::string shownFrom(const std::string& first, terminal_window::Rgb colour) const {
+    std::string shownFrom(const std::string& first, terminal_logic::Rgb colour) const {
         std::string joined;
         bool found = false;
         for (const auto& line : window->screen1()->page()) {
@@ -98,8 +98,8 @@ protected:
     std::vector<std::string> tickStatus;
 };
 
-constexpr terminal_window::Rgb kRed{255, 0, 0};
-constexpr terminal_window::Rgb kBlue{0, 0, 255};
+constexpr terminal_logic::Rgb kRed{255, 0, 0};
+constexpr terminal_logic::Rgb kBlue{0, 0, 255};
 
 TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
     ASSERT_EQ(window->link().StatusText, "Open OK");

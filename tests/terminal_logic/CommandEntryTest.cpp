@@ -10,12 +10,12 @@
 
 namespace {
 
-using terminal_window::CommandEntry;
-using terminal_window::PrintedPage;
-using terminal_window::Rgb;
-using terminal_window::ScreenRing;
+using terminal_logic::CommandEntry;
+using terminal_logic::PrintedPage;
+using terminal_logic::Rgb;
+using terminal_logic::ScreenRing;
 
-struct TextBox : terminal_window::InputBox {
+struct TextBox : terminal_logic::InputBox {
     std::string shown;
     std::string text() const override { return shown; }
     void setText(const std::string& text) override { shown = text; }
@@ -94,7 +94,7 @@ TEST_P(EntrySequence, BuildsTheExpectedCommand) {
             if (!pending.empty()) sent.push_back(pending);
             pending.clear();
         } else if (key == kClear) {
-            terminal_window::clearScreenAndBox(ring, box);
+            terminal_logic::clearScreenAndBox(ring, box);
         } else {
             std::int16_t code = static_cast<unsigned char>(key);
             entry.keyPress(code);

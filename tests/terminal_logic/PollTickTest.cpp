@@ -14,9 +14,9 @@ namespace {
 
 using device_link::D2xxLibrary;
 using device_link::DeviceLink;
-using terminal_window::PrintedPage;
-using terminal_window::Rgb;
-using terminal_window::ScreenRing;
+using terminal_logic::PrintedPage;
+using terminal_logic::Rgb;
+using terminal_logic::ScreenRing;
 
 class PollTick : public ::testing::Test {
 protected:
@@ -29,7 +29,7 @@ protected:
 
     void tick() {
         mark = fake_d2xx::state().calls.size();
-        terminal_window::runPollTick(link, ring, status);
+        terminal_logic::runPollTick(link, ring, status);
     }
     std::vector<std::string> tickCalls() const { return fake_d2xx::callNames(mark); }
     fake_d2xx::State& device() { return fake_d2xx::state(); }

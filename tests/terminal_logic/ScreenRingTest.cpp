@@ -9,9 +9,9 @@
 
 namespace {
 
-using terminal_window::PrintedPage;
-using terminal_window::Rgb;
-using terminal_window::ScreenRing;
+using terminal_logic::PrintedPage;
+using terminal_logic::Rgb;
+using terminal_logic::ScreenRing;
 
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kRed{255, 0, 0};
@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, RingSequence, ::testing::ValuesIn(kRingCases
                          [](const auto& row) { return std::string(row.param.name); });
 
 // Counts the drawing operations, to show that every character redraws all twenty lines.
-struct CountingSurface : terminal_window::DrawSurface {
+struct CountingSurface : terminal_logic::DrawSurface {
     int clears = 0;
     int prints = 0;
     void clear() override { ++clears; }

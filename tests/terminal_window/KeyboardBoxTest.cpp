@@ -83,7 +83,7 @@ TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
                             Qt::NoModifier);
     EXPECT_EQ(terminal.text1()->toPlainText(), "ID");
     EXPECT_EQ(terminal.screen1()->page()[0].text, "ID");
-    EXPECT_EQ(terminal.screen1()->page()[0].colour, (terminal_window::Rgb{0, 0, 255}));
+    EXPECT_EQ(terminal.screen1()->page()[0].colour, (terminal_logic::Rgb{0, 0, 255}));
     QTest::sendKeyEvent(QTest::KeyAction::Click, terminal.text1(), Qt::Key_Return, "\r",
                         Qt::NoModifier);
     EXPECT_EQ(terminal.link().PendingCommand, "ID\r");
