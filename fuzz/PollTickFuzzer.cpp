@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -163,8 +164,24 @@ device_link::D2xxTable fuzzedTable() {
     return table;
 }
 
+constexpr std::array<std::string_view, 9> kStatusTexts = {
+    device_link::kOpenOk,
+    device_link::kOpenFailed,
+    device_link::kPurgeFailed,
+    device_link::kSetBaudRateFailed,
+    device_link::kSetDataCharacteristicsFailed,
+    device_link::kSetFlowControlFailed,
+    device_link::kSetTimeoutFailed,
+    device_link::kRecBufferEmpty,
+    device_link::kReadOk,
+};
+
+bool isStatusText(std::string_view text) {
+    return std::find(kStatusTexts.begin(), kStatusTexts.end(), text) != kStatusTexts.end();
+}
+
 bool isOpenOutcome(std::string_view text) {
-    return device_link::isStatusText(text) && text != device_link::kRecBufferEmpty &&
+    return isStatusText(text) && text != device_link::kRecBufferEmpty &&
            text != device_link::kReadOk;
 }
 
@@ -172,7 +189,7 @@ void checkTick(const DeviceLink& link, const std::string& pendingBefore, int sho
                const CountingSurface& status, int statusClears) {
     const TickRecord& tick = device.tick;
     FUZZ_CHECK(link.ReceivedText.empty());
-    FUZZ_CHECK(device_link::isStatusText(link.StatusText));
+    FUZZ_CHECK(isStatusText(link.StatusText));
     FUZZ_CHECK(status.clears == statusClears + 1 && status.last == link.StatusText);
 
     FUZZ_CHECK(tick.writeCalled == !pendingBefore.empty());
