@@ -25,7 +25,7 @@ public:
         m_window->setQuitAction([] {});
         m_window->Terminal_Load();
         m_window->timer1().stop();
-        m_canvas = QImage(m_window->screen1()->size() * m_window->devicePixelRatioF(),
+        m_canvas = QImage(screen1()->size() * m_window->devicePixelRatioF(),
                           QImage::Format_ARGB32_Premultiplied);
         m_canvas.setDevicePixelRatio(m_window->devicePixelRatioF());
     }
@@ -38,9 +38,13 @@ public:
     }
 
     void tick() { m_window->Timer1_Timer(); }
-    void paint() { m_window->screen1()->render(&m_canvas); }
+    void paint() { screen1()->render(&m_canvas); }
 
 private:
+    terminal_window::DrawingArea* screen1() const {
+        return m_window->findChild<terminal_window::DrawingArea*>("screen1");
+    }
+
     device_link::D2xxLibrary m_d2xx;
     std::unique_ptr<terminal_window::Terminal> m_window;
     QImage m_canvas;

@@ -48,9 +48,6 @@ public:
     terminal_logic::ScreenRing& screen() { return m_screen; }
     terminal_logic::CommandEntry& commandEntry() { return m_entry; }
     QTimer& timer1() { return m_timer1; }
-    DrawingArea* screen1() const { return m_screen1; }
-    DrawingArea* status1() const { return m_status1; }
-    KeyboardBox* text1() const { return m_text1; }
 
 protected:
     void changeEvent(QEvent* event) override;

@@ -6,10 +6,12 @@
 #include <ostream>
 
 #include "Layout.h"
+#include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
 
+using terminal_controls::screen1;
 using window_test::WindowTest;
 
 struct Control {
@@ -112,7 +114,7 @@ TEST_F(WindowTest, MenuBarHoldsExactlyQuitAndClearScreen) {
 
 TEST_F(WindowTest, ScreenFontIsFixedPitchAndFits41By20) {
     terminal_window::Terminal& terminal = start();
-    terminal_window::DrawingArea* screen = terminal.screen1();
+    terminal_window::DrawingArea* screen = screen1(terminal);
     const terminal_window::CellMetrics& cells = screen->cells();
     EXPECT_TRUE(QFontInfo(screen->font()).fixedPitch());
     EXPECT_GT(cells.advance, 0);
