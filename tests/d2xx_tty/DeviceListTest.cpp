@@ -100,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ListCase{"GapKeepsLaterNumbers", "/dev/a::/dev/b", {"/dev/a", "", "/dev/b"}},
                     ListCase{"LeadingGap", ":/dev/b", {"", "/dev/b"}},
                     ListCase{"TrailingColon", "/dev/a:", {"/dev/a", ""}}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 TEST(DevicePath, ComesFromPortsVariableReadAtEachCall) {
     {

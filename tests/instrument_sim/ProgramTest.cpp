@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "NumberedLines.h"
+#include "RowName.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using namespace std::string_literals;
 using testing_support::linkTarget;
@@ -305,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, ProgramStops,
                                          StopCase{"Sigint", {}, SIGINT},
                                          StopCase{"EndOfInput", {"--stdin-eof-quits"}, -1},
                                          StopCase{"SigtermWhileFlooding", {"--flood"}, SIGTERM}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST(ProgramRefuses, BadArgumentsAndAFileAtTheLinkPath) {
     {

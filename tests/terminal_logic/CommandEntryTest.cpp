@@ -6,6 +6,7 @@
 
 #include "CommandEntry.h"
 #include "PrintedPage.h"
+#include "RowName.h"
 #include "ScreenRing.h"
 
 namespace {
@@ -117,7 +118,7 @@ TEST_P(EntrySequence, BuildsTheExpectedCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EntrySequence, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST(CommandEntry, ClearInputOnKeyFollowsEnter) {
     PrintedPage page(21);

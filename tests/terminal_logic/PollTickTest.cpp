@@ -8,6 +8,7 @@
 #include "PollCycle.h"
 #include "PrintedPage.h"
 #include "Public_Delarations.h"
+#include "RowName.h"
 #include "ScreenRing.h"
 
 namespace {
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   plus({"FT_Write", "FT_GetQueueStatus"}, kReopen), false},
                       FailingCase{"ReadFails", "FT_Read", false,
                                   plus({"FT_GetQueueStatus", "FT_Read"}, kReopen), false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST_F(PollTick, UnpluggedDeviceShowsOpenFailedEveryTickAndSendsTheCommandWhenBack) {
     device().failing = {"FT_GetQueueStatus", "FT_Write", "FT_Open"};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PrintedPage.h"
+#include "RowName.h"
 #include "ScreenRing.h"
 
 namespace {
@@ -142,7 +143,7 @@ TEST_P(RingSequence, DrawsTheExpectedTwentyLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, RingSequence, ::testing::ValuesIn(kRingCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 // Counts the drawing operations, to show that every character redraws all twenty lines.
 struct CountingSurface : terminal_logic::DrawSurface {

@@ -2,6 +2,7 @@
 #include <QTest>
 #include <ostream>
 
+#include "RowName.h"
 #include "TerminalControls.h"
 #include "WindowFixture.h"
 
@@ -65,8 +66,7 @@ TEST_P(KeyEvents, ReachTheHandlerAsTheirLatin1Codes) {
     EXPECT_TRUE(box.hasFocus());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyEvents, ::testing::ValuesIn(kKeys),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyEvents, ::testing::ValuesIn(kKeys), test_support::RowName());
 
 TEST(KeyboardBox, ShowsEveryByteItIsGiven) {
     KeyboardBox box;

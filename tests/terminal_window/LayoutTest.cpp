@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "Layout.h"
+#include "RowName.h"
 #include "TerminalControls.h"
 #include "WindowFixture.h"
 
@@ -79,7 +80,7 @@ TEST_P(Layout, ControlHasItsKindPlaceAndCaption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryControl, Layout, ::testing::ValuesIn(kControls),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST_F(WindowTest, WindowIsFixedGreyAndPlacedWithTheClientAreaBelowTheMenu) {
     terminal_window::Terminal& terminal = start();
