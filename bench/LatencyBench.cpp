@@ -71,6 +71,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
+    auto* screen1 = window.findChild<terminal_window::DrawingArea*>("screen1");
     std::mt19937 random(12345);
     std::uniform_int_distribution<int> pause(50, 250);
     std::vector<double> latencies;
@@ -79,11 +80,11 @@ int main(int argc, char* argv[]) {
     bool waiting = false;
 
     const auto shows = [&] {
-        for (const auto& line : window.screen1()->page())
+        for (const auto& line : screen1->page())
             if (line.text == marker) return true;
         return false;
     };
-    PaintWatch watch(*window.screen1(), [&] {
+    PaintWatch watch(*screen1, [&] {
         if (waiting && shows()) {
             latencies.push_back(static_cast<double>(clock.nsecsElapsed()) / 1e6);
             waiting = false;

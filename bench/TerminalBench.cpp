@@ -39,13 +39,17 @@ public:
     void paint(qreal ratio) {
         if (m_canvas.devicePixelRatio() != ratio) {
             m_canvas =
-                QImage(m_window->screen1()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+                QImage(screen1()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
             m_canvas.setDevicePixelRatio(ratio);
         }
-        m_window->screen1()->render(&m_canvas);
+        screen1()->render(&m_canvas);
     }
 
 private:
+    terminal_window::DrawingArea* screen1() const {
+        return m_window->findChild<terminal_window::DrawingArea*>("screen1");
+    }
+
     device_link::D2xxLibrary m_d2xx;
     std::unique_ptr<terminal_window::Terminal> m_window;
     QImage m_canvas;

@@ -13,7 +13,7 @@ build=$(cd "${1:-build}" && pwd)
 flood_seconds=${2:-60}
 cycles=${3:-200}
 bin=$build/bin
-trace_dir=$build/tests/d2xx-trace
+trace_dir=$build/d2xx-trace
 source "$(dirname "$0")/../scripts/common.sh"
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }

@@ -20,7 +20,7 @@ times=()
 for run in $(seq 1 "$runs"); do
   trace=$work/trace-$run
   start=$(date +%s%N)
-  LD_LIBRARY_PATH=$build/tests/d2xx-trace VELMORA_TRACE_D2XX_TARGET=$bin/FTD2XX.DLL \
+  LD_LIBRARY_PATH=$build/d2xx-trace VELMORA_TRACE_D2XX_TARGET=$bin/FTD2XX.DLL \
     VELMORA_TRACE_D2XX_LOG=$trace D2XX_PORTS=$link "$bin/velmora" >/dev/null 2>&1 &
   app=$!
   wait_for 20 grep -qs ' FT_SetTimeouts ' "$trace"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <string_view>
 
 namespace device_link {
@@ -16,23 +15,5 @@ inline constexpr std::string_view kSetFlowControlFailed = "SetFlowControl Failed
 inline constexpr std::string_view kSetTimeoutFailed = "SetTimeout Failed";
 inline constexpr std::string_view kRecBufferEmpty = " Rec Buffer Empty";
 inline constexpr std::string_view kReadOk = " Read OK";
-
-inline constexpr std::array<std::string_view, 9> kStatusTexts = {
-    kOpenOk,
-    kOpenFailed,
-    kPurgeFailed,
-    kSetBaudRateFailed,
-    kSetDataCharacteristicsFailed,
-    kSetFlowControlFailed,
-    kSetTimeoutFailed,
-    kRecBufferEmpty,
-    kReadOk,
-};
-
-constexpr bool isStatusText(std::string_view text) {
-    for (std::string_view known : kStatusTexts)
-        if (known == text) return true;
-    return false;
-}
 
 }  // namespace device_link

@@ -5,6 +5,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,8 +20,8 @@
 namespace {
 
 using device_link::DeviceLink;
-using terminal_window::DrawSurface;
-using terminal_window::Rgb;
+using terminal_logic::DrawSurface;
+using terminal_logic::Rgb;
 
 constexpr int kMaxTicks = 16;
 constexpr std::size_t kMaxCommandLength = 64;
@@ -163,8 +164,24 @@ device_link::D2xxTable fuzzedTable() {
     return table;
 }
 
+constexpr std::array<std::string_view, 9> kStatusTexts = {
+    device_link::kOpenOk,
+    device_link::kOpenFailed,
+    device_link::kPurgeFailed,
+    device_link::kSetBaudRateFailed,
+    device_link::kSetDataCharacteristicsFailed,
+    device_link::kSetFlowControlFailed,
+    device_link::kSetTimeoutFailed,
+    device_link::kRecBufferEmpty,
+    device_link::kReadOk,
+};
+
+bool isStatusText(std::string_view text) {
+    return std::find(kStatusTexts.begin(), kStatusTexts.end(), text) != kStatusTexts.end();
+}
+
 bool isOpenOutcome(std::string_view text) {
-    return device_link::isStatusText(text) && text != device_link::kRecBufferEmpty &&
+    return isStatusText(text) && text != device_link::kRecBufferEmpty &&
            text != device_link::kReadOk;
 }
 
@@ -172,7 +189,7 @@ void checkTick(const DeviceLink& link, const std::string& pendingBefore, int sho
                const CountingSurface& status, int statusClears) {
     const TickRecord& tick = device.tick;
     FUZZ_CHECK(link.ReceivedText.empty());
-    FUZZ_CHECK(device_link::isStatusText(link.StatusText));
+    FUZZ_CHECK(isStatusText(link.StatusText));
     FUZZ_CHECK(status.clears == statusClears + 1 && status.last == link.StatusText);
 
     FUZZ_CHECK(tick.writeCalled == !pendingBefore.empty());
@@ -211,7 +228,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DeviceLink link(d2xx);
     CountingSurface screenArea;
     CountingSurface statusArea;
-    terminal_window::ScreenRing screen(screenArea);
+    terminal_logic::ScreenRing screen(screenArea);
     device = Device{&input, &link, {}};
 
     link.OpenDevice();
@@ -224,7 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const int redrawsBefore = screenArea.clears;
         const int statusClears = statusArea.clears;
         device.tick = TickRecord{};
-        terminal_window::runPollTick(link, screen, statusArea);
+        terminal_logic::runPollTick(link, screen, statusArea);
         checkTick(link, pendingBefore, screenArea.clears - redrawsBefore, statusArea, statusClears);
     }
     device = Device{};

@@ -16,7 +16,7 @@
 
 namespace {
 
-using namespace terminal_window;
+using namespace terminal_logic;
 
 constexpr std::int16_t kEnter = 13;
 constexpr std::int16_t kLineFeed = 10;

@@ -15,8 +15,7 @@ targets=("$@")
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 cmake --preset fuzz >/dev/null
-# Only these: the shared libraries in d2xx_tty do not link under the sanitizers with clang.
-cmake --build --preset fuzz --target "${targets[@]}"
+cmake --build --preset fuzz
 
 bin=$root/build-fuzz/fuzz
 pids=()

@@ -11,7 +11,7 @@ QString latin1(const std::string& bytes) {
 }
 }  // namespace
 
-QString pageText(const PrintedPage& page) {
+QString pageText(const terminal_logic::PrintedPage& page) {
     QString text;
     bool first = true;
     for (const auto& line : page) {
@@ -22,7 +22,7 @@ QString pageText(const PrintedPage& page) {
     return text;
 }
 
-QString topLineText(const PrintedPage& page) {
+QString topLineText(const terminal_logic::PrintedPage& page) {
     return page.size() == 0 ? QString() : latin1(page[0].text);
 }
 

@@ -9,11 +9,11 @@ namespace terminal_window {
 
 /// What a drawing area shows, as assistive technology reads it: the printed lines top to bottom
 /// joined with "\n", byte n as the character U+00nn, exactly as the area draws it.
-QString pageText(const PrintedPage& page);
+QString pageText(const terminal_logic::PrintedPage& page);
 
 /// The top line of a one-line area such as the status line: a second line printed before the
 /// next clear falls below the area's edge and is not what a reader sees there.
-QString topLineText(const PrintedPage& page);
+QString topLineText(const terminal_logic::PrintedPage& page);
 
 /// One run of text replaced at one position: what a text-changed notice reports.
 struct TextChange {

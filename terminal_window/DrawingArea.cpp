@@ -9,7 +9,7 @@ namespace {
 int rowsVisible(int height, int lineSpacing) {
     return lineSpacing > 0 ? (height + lineSpacing - 1) / lineSpacing : 0;
 }
-Rgb rgbOf(const QColor& colour) {
+terminal_logic::Rgb rgbOf(const QColor& colour) {
     return {static_cast<std::uint8_t>(colour.red()), static_cast<std::uint8_t>(colour.green()),
             static_cast<std::uint8_t>(colour.blue())};
 }
@@ -36,7 +36,7 @@ void DrawingArea::clear() {
     m_page.clear();
 }
 
-void DrawingArea::setTextColour(Rgb colour) {
+void DrawingArea::setTextColour(terminal_logic::Rgb colour) {
     m_page.setTextColour(colour);
 }
 
@@ -63,7 +63,7 @@ const QImage& DrawingArea::picture(qreal ratio) {
     m_picture.fill(m_background);
     {
         QPainter painter(&m_picture);
-        for (const PrintedLine& line : m_shown) {
+        for (const terminal_logic::PrintedLine& line : m_shown) {
             if (line.text.empty()) continue;
             const QRgb colour = qRgb(line.colour.red, line.colour.green, line.colour.blue);
             painter.drawImage(QPoint(0, grid.rowTop(line.row)),

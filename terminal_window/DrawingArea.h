@@ -11,20 +11,20 @@ namespace terminal_window {
 /// A drawing area: clear, set the text colour, print lines. It shows exactly what was printed
 /// since its last clear. Many clears and prints happen inside one event handler, so the owner
 /// calls refresh() when the handler is done; the area repaints only if the picture changed.
-class DrawingArea final : public QWidget, public DrawSurface {
+class DrawingArea final : public QWidget, public terminal_logic::DrawSurface {
     Q_OBJECT
 public:
     DrawingArea(const QFont& font, TextLayout layout, QColor background, QColor textColour,
                 const QSize& size, QWidget* parent = nullptr);
 
     void clear() override;
-    void setTextColour(Rgb colour) override;
+    void setTextColour(terminal_logic::Rgb colour) override;
     void print(std::string_view text) override;
 
     /// Schedules a repaint if what was printed differs from what the area last showed.
     void refresh();
 
-    const PrintedPage& page() const { return m_page; }
+    const terminal_logic::PrintedPage& page() const { return m_page; }
     const CellMetrics& cells() const { return m_images.cells(); }
     /// Number of paint events handled; lets tests and benchmarks see skipped repaints.
     int paintCount() const { return m_paints; }
@@ -40,8 +40,8 @@ private:
     const QImage& picture(qreal ratio);
 
     LineImages m_images;
-    PrintedPage m_page;
-    PrintedPage m_shown;
+    terminal_logic::PrintedPage m_page;
+    terminal_logic::PrintedPage m_shown;
     QColor m_background;
     // The whole area at device resolution, composed when what is shown or the ratio changes.
     QImage m_picture;

@@ -13,7 +13,7 @@ namespace terminal_window {
 /// character, and the box inserts nothing itself; keys without characters (arrows, Home, End)
 /// only move the cursor. Paste, drops, the context menu and input-method edits cannot change
 /// the text: only the handler does, through InputBox.
-class KeyboardBox final : public QPlainTextEdit, public InputBox {
+class KeyboardBox final : public QPlainTextEdit, public terminal_logic::InputBox {
     Q_OBJECT
 public:
     using KeyHandler = std::function<void(std::int16_t& keyAscii)>;

@@ -26,8 +26,9 @@ const QColor kNavy(0, 0, 128);
 DrawingArea* makeScreen1() {
     // Before the area exists, so that nothing can give it a generic interface first.
     installAccessibleInterfaces();
-    const QFont font = fittedScreenFont(kCourierPointSize, layout::kScreen1.size(), kMaxLineLength,
-                                        kScreenLineCount);
+    const QFont font =
+        fittedScreenFont(kCourierPointSize, layout::kScreen1.size(), terminal_logic::kMaxLineLength,
+                         terminal_logic::kScreenLineCount);
     auto* area =
         new DrawingArea(font, TextLayout::Grid, QApplication::palette().color(QPalette::Base),
                         Qt::black, layout::kScreen1.size());
@@ -236,12 +237,12 @@ void Terminal::QUIT_Click() {
 
 void Terminal::CLR_SCR_Click() {
     const ShowWhenDone done(*this);
-    clearScreenAndBox(m_screen, *m_text1);
+    terminal_logic::clearScreenAndBox(m_screen, *m_text1);
 }
 
 void Terminal::Timer1_Timer() {
     const ShowWhenDone done(*this);
-    runPollTick(m_link, m_screen, *m_status1);
+    terminal_logic::runPollTick(m_link, m_screen, *m_status1);
 }
 
 void Terminal::Text1_KeyPress(std::int16_t& KeyAscii) {

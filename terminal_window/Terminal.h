@@ -45,12 +45,9 @@ public:
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
 
     device_link::DeviceLink& link() { return m_link; }
-    ScreenRing& screen() { return m_screen; }
-    CommandEntry& commandEntry() { return m_entry; }
+    terminal_logic::ScreenRing& screen() { return m_screen; }
+    terminal_logic::CommandEntry& commandEntry() { return m_entry; }
     QTimer& timer1() { return m_timer1; }
-    DrawingArea* screen1() const { return m_screen1; }
-    DrawingArea* status1() const { return m_status1; }
-    KeyboardBox* text1() const { return m_text1; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -69,8 +66,8 @@ private:
     QAction* m_quitAction = nullptr;
     QAction* m_clearAction = nullptr;
     QTimer m_timer1;
-    ScreenRing m_screen;
-    CommandEntry m_entry;
+    terminal_logic::ScreenRing m_screen;
+    terminal_logic::CommandEntry m_entry;
     std::function<void()> m_quit;
     bool m_deactivatedForOwnWindow = false;
 };

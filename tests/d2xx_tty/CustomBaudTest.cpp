@@ -52,6 +52,6 @@ INSTANTIATE_TEST_SUITE_P(Rates, BaudRateReadBack,
                                          AcceptCase{"HugeRatesDoNotOverflow", 4000000000u,
                                                     4000000000u, true},
                                          AcceptCase{"HugeApart", 4000000000u, 1, false}),
-                         d2xx_tty_test::RowName());
+                         test_support::RowName());
 
 }  // namespace

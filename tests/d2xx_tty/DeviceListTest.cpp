@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         InfoCase{"NoUsbDevice", std::nullopt, "serial8250", "", "", "", ""},
         InfoCase{"Unbound", d2xx_tty_test::UsbStrings{"0403", "6001", "", "FTDI", ""}, "", "0403",
                  "6001", "", "FTDI"}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 TEST(SysfsTtyInfoOf, PseudoTerminalHasNone) {
     d2xx_tty_test::PtyPair pty;
@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ListCase{"GapKeepsLaterNumbers", "/dev/a::/dev/b", {"/dev/a", "", "/dev/b"}},
                     ListCase{"LeadingGap", ":/dev/b", {"", "/dev/b"}},
                     ListCase{"TrailingColon", "/dev/a:", {"/dev/a", ""}}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 TEST(DevicePath, ComesFromPortsVariableReadAtEachCall) {
     {

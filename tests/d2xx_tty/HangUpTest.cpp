@@ -48,7 +48,7 @@ std::vector<HandleOperation> operationsButClose() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, D2xxHangUpOperation, testing::ValuesIn(operationsButClose()),
-                         RowName());
+                         test_support::RowName());
 
 TEST_F(D2xxHangUp, CloseStillReleasesTheHandle) {
     m_pty->closeMaster();

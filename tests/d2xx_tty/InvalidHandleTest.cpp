@@ -66,6 +66,6 @@ TEST_P(D2xxInvalidHandle, IsRefusedWithoutTouchingAnyDescriptor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, D2xxInvalidHandle, testing::ValuesIn(handleOperations()),
-                         RowName());
+                         test_support::RowName());
 
 }  // namespace

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MissingCase{"NoSuchPath", 0, "/nonexistent/ttyUSB0", FT_DEVICE_NOT_FOUND},
                     MissingCase{"NotATty", 0, "/dev/null", FT_DEVICE_NOT_OPENED},
                     MissingCase{"Directory", 0, "/", FT_DEVICE_NOT_OPENED}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 TEST(D2xxOpen, NullHandlePointerIsInvalidParameter) {
     PtyPair pty;
@@ -191,7 +191,7 @@ TEST_P(D2xxHeldExclusively, OpenFailsAndLeavesTheHoldersFlag) {
 INSTANTIATE_TEST_SUITE_P(Users, D2xxHeldExclusively,
                          testing::Values(HeldCase{"ThisUser", RunAs::Self},
                                          HeldCase{"Nobody", RunAs::Nobody}),
-                         d2xx_tty_test::RowName());
+                         test_support::RowName());
 
 TEST_F(D2xxExclusive, DescriptorIsRawNonBlockingAndClosedOnExec) {
     const int fd = descriptorOf(m_handle);

@@ -263,7 +263,7 @@ TEST_P(OpenReasonProbe, TellsWhyInOneLine) {
     EXPECT_EQ(kind, c.kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, OpenReasonProbe, testing::ValuesIn(reasonCases()), RowName());
+INSTANTIATE_TEST_SUITE_P(Reasons, OpenReasonProbe, testing::ValuesIn(reasonCases()), test_support::RowName());
 
 TEST(OpenReasonProbe, LeavesAFreeTtyAsItWas) {
     PtyPair pty;

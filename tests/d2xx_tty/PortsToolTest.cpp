@@ -221,7 +221,7 @@ TEST_P(PortsTool, PrintsTheListAndExitsWithItsStatus) {
     EXPECT_EQ(table(result.out), expected) << result.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PortsTool, testing::ValuesIn(toolCases()), RowName());
+INSTANTIATE_TEST_SUITE_P(Cases, PortsTool, testing::ValuesIn(toolCases()), test_support::RowName());
 
 TEST(PortsToolHelp, TellsUsageListVariableAndManPage) {
     const Result result = runTool({"--help"}, std::nullopt);

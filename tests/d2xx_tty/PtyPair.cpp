@@ -10,18 +10,16 @@
 #include <cstdio>
 #include <system_error>
 
+#include "Deadline.h"
+
 namespace d2xx_tty_test {
 
 namespace {
 
+using test_support::remainingMs;
+
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
-}
-
-int remainingMs(std::chrono::steady_clock::time_point end) {
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
 }  // namespace

@@ -184,6 +184,6 @@ INSTANTIATE_TEST_SUITE_P(
                 FT_INVALID_PARAMETER},
         BadCall{"QueueNullCount", [](FT_HANDLE h) { return FT_GetQueueStatus(h, nullptr); },
                 FT_INVALID_PARAMETER}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 }  // namespace

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                     BaudCase{"Rate9601", 9601, BaudRateKind::Custom, B0},
                     BaudCase{"Above4000000", 12000000, BaudRateKind::Custom, B0},
                     BaudCase{"Zero", 0, BaudRateKind::Invalid, B0}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 constexpr tcflag_t kCharacterBits = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
 
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
         CharacterCase{"StopBits3", FT_BITS_8, 3, FT_PARITY_NONE, FT_INVALID_PARAMETER, 0},
         CharacterCase{"Parity5", FT_BITS_8, FT_STOP_BITS_1, 5, FT_INVALID_PARAMETER, 0},
         CharacterCase{"Parity9", FT_BITS_8, FT_STOP_BITS_1, 9, FT_INVALID_PARAMETER, 0}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 constexpr tcflag_t kSoftwareFlowBits = IXON | IXOFF | IXANY;
 
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FlowCase{"RtsCtsAndXonXoff", FT_FLOW_RTS_CTS | FT_FLOW_XON_XOFF,
                              FT_INVALID_PARAMETER, 0, 0, false},
                     FlowCase{"Unknown0800", 0x0800, FT_INVALID_PARAMETER, 0, 0, false}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 struct PurgeCase {
     std::string name;
@@ -228,6 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PurgeCase{"Bit4", 4, FT_INVALID_PARAMETER, 0},
                     PurgeCase{"RxAndBit4", FT_PURGE_RX | 4, FT_INVALID_PARAMETER, 0},
                     PurgeCase{"TopBit", 0x80000000u, FT_INVALID_PARAMETER, 0}),
-    d2xx_tty_test::RowName());
+    test_support::RowName());
 
 }  // namespace

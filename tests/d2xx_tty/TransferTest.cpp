@@ -153,6 +153,6 @@ INSTANTIATE_TEST_SUITE_P(Masks, D2xxPurge,
                                          PurgeCase{"RxTx", FT_PURGE_RX | FT_PURGE_TX, true},
                                          PurgeCase{"Tx", FT_PURGE_TX, false},
                                          PurgeCase{"Nothing", 0, false}),
-                         d2xx_tty_test::RowName());
+                         test_support::RowName());
 
 }  // namespace

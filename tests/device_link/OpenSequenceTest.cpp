@@ -6,6 +6,7 @@
 
 #include "FakeD2xx.h"
 #include "Public_Delarations.h"
+#include "RowName.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Outcome{"SetFlowControlFailed", "FT_SetFlowControl", "SetFlowControl Failed",
                               6},
                       Outcome{"SetTimeoutFailed", "FT_SetTimeouts", "SetTimeout Failed", 7}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST_F(OpenSequence, FirstCloseFailsOnHandleZeroAndTheOpenStillSucceeds) {
     link.OpenDevice();

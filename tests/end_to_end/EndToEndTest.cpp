@@ -18,10 +18,14 @@
 #include "KeyboardBox.h"
 #include "SimProcess.h"
 #include "Terminal.h"
+#include "TerminalControls.h"
 
 namespace {
 
 using instrument_sim::testing_support::SimProcess;
+using terminal_controls::screen1;
+using terminal_controls::status1;
+using terminal_controls::text1;
 namespace fs = std::filesystem;
 
 const std::string kIdentity = "KORVANE VELMORA-SIM,SN 0001,FW 1.0";
@@ -39,7 +43,7 @@ protected:
         window->setQuitAction([] {});
         // Runs after the poll tick of the same timeout: what each tick left on the status line.
         QObject::connect(&window->timer1(), &QTimer::timeout, [this] {
-            const auto& page = window->status1()->page();
+            const auto& page = status1(*window)->page();
             tickStatus.push_back(page.size() > 0 ? page[0].text : std::string());
         });
         window->Terminal_Load();
@@ -54,7 +58,7 @@ protected:
 
     void type(const std::string& keys) {
         for (const char key : keys)
-            QTest::sendKeyEvent(QTest::KeyAction::Click, window->text1(), Qt::Key_unknown,
+            QTest::sendKeyEvent(QTest::KeyAction::Click, text1(*window), Qt::Key_unknown,
                                 QString(QLatin1Char(key)), Qt::NoModifier);
     }
 
@@ -69,8 +73,8 @@ protected:
         return true;
     }
 
-    bool screenShows(const std::string& text, terminal_window::Rgb colour) const {
-        for (const auto& line : window->screen1()->page())
+    bool screenShows(const std::string& text, terminal_logic::Rgb colour) const {
+        for (const auto& line : screen1(*window)->page())
             if (line.text == text && line.colour == colour) return true;
         return false;
     }
@@ -79,10 +83,10 @@ protected:
 
     // The screen's lines from the one that reads `first` down, joined: line breaks lose no
     // character, so this is every character shown since then.
-    std::string shownFrom(const std::string& first, terminal_window::Rgb colour) const {
+    std::string shownFrom(const std::string& first, terminal_logic::Rgb colour) const {
         std::string joined;
         bool found = false;
-        for (const auto& line : window->screen1()->page()) {
+        for (const auto& line : screen1(*window)->page()) {
             if (found && line.colour == colour) joined += line.text;
             if (line.text == first) found = true;
         }
@@ -98,8 +102,8 @@ protected:
     std::vector<std::string> tickStatus;
 };
 
-constexpr terminal_window::Rgb kRed{255, 0, 0};
-constexpr terminal_window::Rgb kBlue{0, 0, 255};
+constexpr terminal_logic::Rgb kRed{255, 0, 0};
+constexpr terminal_logic::Rgb kBlue{0, 0, 255};
 
 TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
     ASSERT_EQ(window->link().StatusText, "Open OK");
@@ -159,11 +163,11 @@ TEST_F(EndToEnd, EveryLatin1KeyReachesTheDeviceAndComesBackUnchanged) {
             if (code != 10 && code != 13) keys += static_cast<char>(code);
         type("ECHO ");
         for (const char key : keys)
-            QTest::sendKeyEvent(QTest::KeyAction::Click, window->text1(), Qt::Key_unknown,
+            QTest::sendKeyEvent(QTest::KeyAction::Click, text1(*window), Qt::Key_unknown,
                                 QString(QChar(static_cast<unsigned char>(key))), Qt::NoModifier);
         type("\r");
         ASSERT_TRUE(runUntil([&] {
-            const auto& page = window->screen1()->page();
+            const auto& page = screen1(*window)->page();
             std::string red;
             for (const auto& line : page)
                 if (line.colour == kRed) red += line.text;

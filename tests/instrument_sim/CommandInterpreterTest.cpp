@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "CommandInterpreter.h"
 #include "NumberedLines.h"
+#include "RowName.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using namespace std::string_literals;
 
@@ -97,6 +102,14 @@ const ReplyCase kReplyCases[] = {
 
 enum class Feeding { Whole, ByteByByte };
 
+const char* feedingName(Feeding feeding) {
+    return feeding == Feeding::Whole ? "Whole" : "ByteByByte";
+}
+
+void PrintTo(Feeding feeding, std::ostream* out) {
+    *out << feedingName(feeding);
+}
+
 class ReplyTable : public testing::TestWithParam<std::tuple<ReplyCase, Feeding>> {};
 
 TEST_P(ReplyTable, AnswersExactly) {
@@ -116,8 +129,8 @@ TEST_P(ReplyTable, AnswersExactly) {
 }
 
 std::string replyCaseName(const testing::TestParamInfo<ReplyTable::ParamType>& param) {
-    const bool whole = std::get<Feeding>(param.param) == Feeding::Whole;
-    return std::string(std::get<ReplyCase>(param.param).name) + (whole ? "_Whole" : "_ByteByByte");
+    return std::string(std::get<ReplyCase>(param.param).name) + "_" +
+           feedingName(std::get<Feeding>(param.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, ReplyTable,

@@ -7,9 +7,13 @@
 #include "ControlInput.h"
 #include "LogText.h"
 #include "Options.h"
+#include "RowName.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using namespace std::string_literals;
 using Kind = ControlCommand::Kind;
@@ -49,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ControlCase{"UnplugWithArgument", "unplug now", Kind::Invalid, ""},
                     ControlCase{"UpperCase", "UNPLUG", Kind::Invalid, ""},
                     ControlCase{"Unknown", "bogus", Kind::Invalid, ""}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST(ControlLineSplitter, JoinsLinesAcrossReadsAndBoundsLongOnes) {
     ControlLineSplitter splitter;
@@ -128,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"RateMissing", {"--link", "/x", "--rate"}, false, {}},
         OptionsCase{"FloodAndRate", {"--link", "/x", "--flood", "--rate", "5"}, false, {}},
         OptionsCase{"Unknown", {"--link", "/x", "--fast"}, false, {}}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST(Options, HelpNeedsNoLink) {
     const std::vector<std::string_view> arguments{"--help"};
@@ -156,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QuoteCase{"Controls", "\0\t\x1f"s, R"("\x00\x09\x1f")"},
                     QuoteCase{"DelAndHigh", "\x7f\x80\xff", R"("\x7f\x80\xff")"},
                     QuoteCase{"PrintableEdges", " ~", R"(" ~")"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace instrument_sim

@@ -4,9 +4,13 @@
 #include <string>
 
 #include "LineSettings.h"
+#include "RowName.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 constexpr const char* kPtyNote = ", data bits and parity enable: not kept by a pty";
 
@@ -69,7 +73,7 @@ TEST_P(SettingsTable, Describes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, SettingsTable, testing::ValuesIn(kSettingsCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST(LineSettingsCompare, DifferInEveryField) {
     const LineSettings base;

@@ -6,10 +6,14 @@
 #include "CommandInterpreter.h"
 #include "NumberedLines.h"
 #include "Pacer.h"
+#include "RowName.h"
 #include "Transmitter.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -71,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, PacerStep,
                                          StepCase{"Slow", 30, 1, 33333334ns},
                                          StepCase{"Demo", 873, 17, 19473082ns},
                                          StepCase{"Fast", 1'000'000, 4096, 4096us}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST(Pacer, HighRateForAnHourDoesNotOverflow) {
     constexpr std::uint32_t kRate = 100'000'000;

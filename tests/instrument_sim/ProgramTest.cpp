@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "NumberedLines.h"
+#include "RowName.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using namespace std::string_literals;
 using testing_support::linkTarget;
@@ -322,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         endedBy("Sigpoll", SIGPOLL), endedBy("Sigpwr", SIGPWR), endedBy("Sigstkflt", SIGSTKFLT),
         endedBy("Sigrtmin", SIGRTMIN), endedBy("Sigrtmax", SIGRTMAX),
         StopCase{"SighupWhileFlooding", {"--flood"}, SIGHUP, 128 + SIGHUP}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST(ProgramRefuses, BadArgumentsAndAFileAtTheLinkPath) {
     {

@@ -10,10 +10,14 @@
 
 #include "LineSettings.h"
 #include "PtyLine.h"
+#include "RowName.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using testing_support::linkTarget;
 using testing_support::ScratchDir;
@@ -228,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "line: 115200 baud, 1 stop bit, odd parity, RTS/CTS flow control"},
         KeptCase{"EightNoneXonXoff", B57600, CS8, IXON | IXOFF,
                  "line: 57600 baud, 1 stop bit, none or even parity, XON/XOFF flow control"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST_F(PtyLineTest, MasterReadsBackASpeedWithoutBConstant) {
     PtyLine line(link);

@@ -5,15 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "Deadline.h"
+
 namespace instrument_sim::testing_support {
 
 using Clock = std::chrono::steady_clock;
 
-/// Milliseconds left until `deadline`, never negative: a poll() timeout.
-inline int remainingMs(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
+using test_support::remainingMs;
 
 /// How long any wait in these tests may take before it counts as a failure. Generous: the
 /// sanitizer builds are slow, and nothing here depends on speed.

@@ -6,16 +6,17 @@
 
 #include "CommandEntry.h"
 #include "PrintedPage.h"
+#include "RowName.h"
 #include "ScreenRing.h"
 
 namespace {
 
-using terminal_window::CommandEntry;
-using terminal_window::PrintedPage;
-using terminal_window::Rgb;
-using terminal_window::ScreenRing;
+using terminal_logic::CommandEntry;
+using terminal_logic::PrintedPage;
+using terminal_logic::Rgb;
+using terminal_logic::ScreenRing;
 
-struct TextBox : terminal_window::InputBox {
+struct TextBox : terminal_logic::InputBox {
     std::string shown;
     std::string text() const override { return shown; }
     void setText(const std::string& text) override { shown = text; }
@@ -94,7 +95,7 @@ TEST_P(EntrySequence, BuildsTheExpectedCommand) {
             if (!pending.empty()) sent.push_back(pending);
             pending.clear();
         } else if (key == kClear) {
-            terminal_window::clearScreenAndBox(ring, box);
+            terminal_logic::clearScreenAndBox(ring, box);
         } else {
             std::int16_t code = static_cast<unsigned char>(key);
             entry.keyPress(code);
@@ -117,7 +118,7 @@ TEST_P(EntrySequence, BuildsTheExpectedCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, EntrySequence, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST(CommandEntry, ClearInputOnKeyFollowsEnter) {
     PrintedPage page(21);

@@ -8,15 +8,16 @@
 #include "PollCycle.h"
 #include "PrintedPage.h"
 #include "Public_Delarations.h"
+#include "RowName.h"
 #include "ScreenRing.h"
 
 namespace {
 
 using device_link::D2xxLibrary;
 using device_link::DeviceLink;
-using terminal_window::PrintedPage;
-using terminal_window::Rgb;
-using terminal_window::ScreenRing;
+using terminal_logic::PrintedPage;
+using terminal_logic::Rgb;
+using terminal_logic::ScreenRing;
 
 class PollTick : public ::testing::Test {
 protected:
@@ -29,7 +30,7 @@ protected:
 
     void tick() {
         mark = fake_d2xx::state().calls.size();
-        terminal_window::runPollTick(link, ring, status);
+        terminal_logic::runPollTick(link, ring, status);
     }
     std::vector<std::string> tickCalls() const { return fake_d2xx::callNames(mark); }
     fake_d2xx::State& device() { return fake_d2xx::state(); }
@@ -127,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   plus({"FT_Write", "FT_GetQueueStatus"}, kReopen), false},
                       FailingCase{"ReadFails", "FT_Read", false,
                                   plus({"FT_GetQueueStatus", "FT_Read"}, kReopen), false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST_F(PollTick, UnpluggedDeviceShowsOpenFailedEveryTickAndSendsTheCommandWhenBack) {
     device().failing = {"FT_GetQueueStatus", "FT_Write", "FT_Open"};

@@ -4,8 +4,8 @@
 
 namespace {
 
-using terminal_window::PrintedPage;
-using terminal_window::Rgb;
+using terminal_logic::PrintedPage;
+using terminal_logic::Rgb;
 
 TEST(PrintedPage, PrintsTopToBottomInTheColourSetBeforeEachLine) {
     PrintedPage page(3, Rgb{0, 0, 128});

@@ -5,13 +5,14 @@
 #include <vector>
 
 #include "PrintedPage.h"
+#include "RowName.h"
 #include "ScreenRing.h"
 
 namespace {
 
-using terminal_window::PrintedPage;
-using terminal_window::Rgb;
-using terminal_window::ScreenRing;
+using terminal_logic::PrintedPage;
+using terminal_logic::Rgb;
+using terminal_logic::ScreenRing;
 
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kRed{255, 0, 0};
@@ -142,10 +143,10 @@ TEST_P(RingSequence, DrawsTheExpectedTwentyLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sequences, RingSequence, ::testing::ValuesIn(kRingCases),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 // Counts the drawing operations, to show that every character redraws all twenty lines.
-struct CountingSurface : terminal_window::DrawSurface {
+struct CountingSurface : terminal_logic::DrawSurface {
     int clears = 0;
     int prints = 0;
     void clear() override { ++clears; }

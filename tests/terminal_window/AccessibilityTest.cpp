@@ -5,6 +5,7 @@
 
 #include "AccessibleDrawingArea.h"
 #include "AccessibleText.h"
+#include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace terminal_window {
@@ -82,7 +83,7 @@ protected:
 
     void type(const QString& text) {
         for (const QChar character : text)
-            QTest::sendKeyEvent(QTest::KeyAction::Click, window->text1(), Qt::Key_unknown,
+            QTest::sendKeyEvent(QTest::KeyAction::Click, terminal_controls::text1(*window), Qt::Key_unknown,
                                 QString(character), Qt::NoModifier);
     }
 
@@ -112,9 +113,9 @@ TEST_F(Accessibility, ControlsHaveTheirRolesAndNamesForPeople) {
         QString name;
     };
     const Row rows[] = {
-        {window->screen1(), QAccessible::EditableText, "Screen"},
-        {window->status1(), QAccessible::StatusBar, "Status"},
-        {window->text1(), QAccessible::EditableText, "Keyboard input"},
+        {terminal_controls::screen1(*window), QAccessible::EditableText, "Screen"},
+        {terminal_controls::status1(*window), QAccessible::StatusBar, "Status"},
+        {terminal_controls::text1(*window), QAccessible::EditableText, "Keyboard input"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control->objectName().toStdString());
@@ -125,17 +126,17 @@ TEST_F(Accessibility, ControlsHaveTheirRolesAndNamesForPeople) {
         EXPECT_NE(control->textInterface(), nullptr);
         EXPECT_FALSE(control->state().invisible);
     }
-    EXPECT_TRUE(of(window->screen1())->state().readOnly);
-    EXPECT_TRUE(of(window->screen1())->state().multiLine);
-    EXPECT_TRUE(of(window->status1())->state().readOnly);
-    EXPECT_TRUE(of(window->text1())->state().focusable);
+    EXPECT_TRUE(of(terminal_controls::screen1(*window))->state().readOnly);
+    EXPECT_TRUE(of(terminal_controls::screen1(*window))->state().multiLine);
+    EXPECT_TRUE(of(terminal_controls::status1(*window))->state().readOnly);
+    EXPECT_TRUE(of(terminal_controls::text1(*window))->state().focusable);
 }
 
 TEST_F(Accessibility, EveryControlIsReachableFromTheWindow) {
     QAccessibleInterface* root = of(window.get());
     ASSERT_NE(root, nullptr);
     for (QObject* control :
-         std::vector<QObject*>{window->screen1(), window->status1(), window->text1()}) {
+         std::vector<QObject*>{terminal_controls::screen1(*window), terminal_controls::status1(*window), terminal_controls::text1(*window)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         QAccessibleInterface* step = of(control);
         // Up the parent chain to the window, and each step is among its parent's children.
@@ -151,18 +152,18 @@ TEST_F(Accessibility, EveryControlIsReachableFromTheWindow) {
 
 TEST_F(Accessibility, AfterIdEnterTheScreenReadsItsTwentyLinesAndTheStatusReadOk) {
     converse();
-    ASSERT_EQ(window->screen1()->page().size(), 20u);
+    ASSERT_EQ(terminal_controls::screen1(*window)->page().size(), 20u);
     const QString expected = "ID\n" + kAnswer + QString("\n").repeated(18);
-    EXPECT_EQ(allText(window->screen1()), expected);
-    EXPECT_EQ(of(window->screen1())->text(QAccessible::Value), expected);
-    EXPECT_EQ(of(window->screen1())->textInterface()->characterCount(), expected.size());
-    EXPECT_EQ(allText(window->status1()), " Read OK");
-    EXPECT_EQ(of(window->status1())->text(QAccessible::Value), " Read OK");
+    EXPECT_EQ(allText(terminal_controls::screen1(*window)), expected);
+    EXPECT_EQ(of(terminal_controls::screen1(*window))->text(QAccessible::Value), expected);
+    EXPECT_EQ(of(terminal_controls::screen1(*window))->textInterface()->characterCount(), expected.size());
+    EXPECT_EQ(allText(terminal_controls::status1(*window)), " Read OK");
+    EXPECT_EQ(of(terminal_controls::status1(*window))->text(QAccessible::Value), " Read OK");
 }
 
 TEST_F(Accessibility, TheNewestLineComesLastOnceTheRingHasWrapped) {
     for (int line = 1; line <= 25; ++line) type(QString("L%1\r").arg(line));
-    const QStringList lines = allText(window->screen1()).split('\n');
+    const QStringList lines = allText(terminal_controls::screen1(*window)).split('\n');
     ASSERT_EQ(lines.size(), 20);
     EXPECT_EQ(lines.front(), "L7");
     EXPECT_EQ(lines[18], "L25");
@@ -172,12 +173,12 @@ TEST_F(Accessibility, TheNewestLineComesLastOnceTheRingHasWrapped) {
 TEST_F(Accessibility, EveryByteReadsAsItsLatin1Character) {
     fake_d2xx::state().received = std::string("\x80\xA9\xE9\xFF", 4);
     window->Timer1_Timer();
-    EXPECT_EQ(allText(window->screen1()).section('\n', 0, 0),
+    EXPECT_EQ(allText(terminal_controls::screen1(*window)).section('\n', 0, 0),
               QStringLiteral(u"\u0080\u00A9\u00E9\u00FF"));
 }
 
 TEST_F(Accessibility, EachChangeOfTheScreenIsAnnouncedOnceWithTheTextReplaced) {
-    QObject* screen = window->screen1();
+    QObject* screen = terminal_controls::screen1(*window);
     of(screen);
     window->Timer1_Timer();
     window->Timer1_Timer();
@@ -202,7 +203,7 @@ TEST_F(Accessibility, EachChangeOfTheScreenIsAnnouncedOnceWithTheTextReplaced) {
 }
 
 TEST_F(Accessibility, TheStatusIsAnnouncedWhenItChangesNotAtEveryTick) {
-    QObject* status = window->status1();
+    QObject* status = terminal_controls::status1(*window);
     // Start-up prints "Open OK" twice without clearing: the second line, below the edge,
     // changes nothing a reader sees.
     EXPECT_EQ(allText(status), "Open OK");
@@ -227,9 +228,9 @@ TEST_F(Accessibility, TheStatusIsAnnouncedWhenItChangesNotAtEveryTick) {
 
 TEST_F(Accessibility, CharacterPlacesMatchTheGrid) {
     converse();
-    QAccessibleTextInterface* text = of(window->screen1())->textInterface();
-    const QPoint origin = window->screen1()->mapToGlobal(QPoint(0, 0));
-    const terminal_window::CellMetrics& cells = window->screen1()->cells();
+    QAccessibleTextInterface* text = of(terminal_controls::screen1(*window))->textInterface();
+    const QPoint origin = terminal_controls::screen1(*window)->mapToGlobal(QPoint(0, 0));
+    const terminal_window::CellMetrics& cells = terminal_controls::screen1(*window)->cells();
     struct Row {
         int offset;
         int row;
@@ -296,7 +297,7 @@ TEST(AccessibleText, ChangesSayWhatIsNewAndApplyInOrder) {
 
 TEST_F(Accessibility, OnceTheRingHasWrappedTheTopLineGoesAndTheNewOneComes) {
     for (int line = 1; line <= 20; ++line) type(QString("L%1\r").arg(line));
-    QObject* screen = window->screen1();
+    QObject* screen = terminal_controls::screen1(*window);
     const std::size_t before = noticesFor(screen).size();
     fake_d2xx::state().received = "OK\r\n";
     window->Timer1_Timer();

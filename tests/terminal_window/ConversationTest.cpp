@@ -5,9 +5,14 @@
 #include <QClipboard>
 #include <QTest>
 
+#include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
+
+using terminal_controls::screen1;
+using terminal_controls::status1;
+using terminal_controls::text1;
 
 class Conversation : public ::testing::Test {
 protected:
@@ -34,7 +39,7 @@ protected:
 
     void type(const QString& text) {
         for (const QChar character : text)
-            QTest::sendKeyEvent(QTest::KeyAction::Click, window->text1(), Qt::Key_unknown,
+            QTest::sendKeyEvent(QTest::KeyAction::Click, text1(*window), Qt::Key_unknown,
                                 QString(character), Qt::NoModifier);
     }
 
@@ -84,7 +89,7 @@ TEST_F(Conversation, IdEnterWritesExactlyTheThreeBytesAndTheAnswerShowsRed) {
     window->activateWindow();
     type("ID");
     type("\r");
-    EXPECT_EQ(window->text1()->toPlainText(), "ID");
+    EXPECT_EQ(text1(*window)->toPlainText(), "ID");
     window->Timer1_Timer();
     window->Timer1_Timer();
     EXPECT_EQ(writes(), 1u);
@@ -94,37 +99,37 @@ TEST_F(Conversation, IdEnterWritesExactlyTheThreeBytesAndTheAnswerShowsRed) {
     device->received = "KORVANE VELMORA-SIM\r\n";
     window->Timer1_Timer();
 
-    const auto& page = window->screen1()->page();
+    const auto& page = screen1(*window)->page();
     EXPECT_EQ(page[0].text, "ID");
     EXPECT_EQ(page[1].text, "KORVANE VELMORA-SIM");
-    EXPECT_EQ(rowsWith(*window->screen1(), QColor(0, 0, 255)), std::vector<int>{0});
-    EXPECT_EQ(rowsWith(*window->screen1(), QColor(255, 0, 0)), std::vector<int>{1});
-    EXPECT_EQ(window->status1()->page()[0].text, " Read OK");
-    EXPECT_EQ(window->status1()->page().size(), 1u);
-    EXPECT_TRUE(hasNavyText(*window->status1()));
+    EXPECT_EQ(rowsWith(*screen1(*window), QColor(0, 0, 255)), std::vector<int>{0});
+    EXPECT_EQ(rowsWith(*screen1(*window), QColor(255, 0, 0)), std::vector<int>{1});
+    EXPECT_EQ(status1(*window)->page()[0].text, " Read OK");
+    EXPECT_EQ(status1(*window)->page().size(), 1u);
+    EXPECT_TRUE(hasNavyText(*status1(*window)));
     window_test::WindowTest::saveArtifact(*window, "velmora-conversation");
 }
 
 TEST_F(Conversation, PasteMiddleClickAndContextMenuDoNotReachTheBox) {
     type("AB");
     QApplication::clipboard()->setText("PASTED");
-    QTest::keyClick(window->text1(), Qt::Key_Insert, Qt::ShiftModifier);
-    window->text1()->paste();
-    QTest::mouseClick(window->text1()->viewport(), Qt::MiddleButton);
-    EXPECT_EQ(window->text1()->contextMenuPolicy(), Qt::NoContextMenu);
-    EXPECT_EQ(window->text1()->toPlainText(), "AB");
+    QTest::keyClick(text1(*window), Qt::Key_Insert, Qt::ShiftModifier);
+    text1(*window)->paste();
+    QTest::mouseClick(text1(*window)->viewport(), Qt::MiddleButton);
+    EXPECT_EQ(text1(*window)->contextMenuPolicy(), Qt::NoContextMenu);
+    EXPECT_EQ(text1(*window)->toPlainText(), "AB");
     EXPECT_EQ(window->commandEntry().TypedCommand, "AB");
 }
 
 TEST_F(Conversation, ClearScreenEmptiesScreenAndBoxButNotTheTypedCommand) {
     type("AB");
     window->CLR_SCR_Click();
-    EXPECT_EQ(window->text1()->toPlainText(), "");
-    EXPECT_EQ(window->screen1()->page().size(), 0u);
+    EXPECT_EQ(text1(*window)->toPlainText(), "");
+    EXPECT_EQ(screen1(*window)->page().size(), 0u);
     type("C\r");
     window->Timer1_Timer();
     EXPECT_EQ(device->written, "ABC\r");
-    EXPECT_EQ(window->screen1()->page()[0].text, "C");
+    EXPECT_EQ(screen1(*window)->page()[0].text, "C");
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 #include <QTest>
 #include <ostream>
 
+#include "RowName.h"
+#include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
 
+using terminal_controls::screen1;
+using terminal_controls::text1;
 using terminal_window::KeyboardBox;
 
 struct KeyCase {
@@ -62,8 +66,7 @@ TEST_P(KeyEvents, ReachTheHandlerAsTheirLatin1Codes) {
     EXPECT_TRUE(box.hasFocus());
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyEvents, ::testing::ValuesIn(kKeys),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, KeyEvents, ::testing::ValuesIn(kKeys), test_support::RowName());
 
 TEST(KeyboardBox, ShowsEveryByteItIsGiven) {
     KeyboardBox box;
@@ -79,12 +82,12 @@ using window_test::WindowTest;
 TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
     terminal_window::Terminal& terminal = start();
     for (const char* key : {"I", "D"})
-        QTest::sendKeyEvent(QTest::KeyAction::Click, terminal.text1(), Qt::Key_unknown, key,
+        QTest::sendKeyEvent(QTest::KeyAction::Click, text1(terminal), Qt::Key_unknown, key,
                             Qt::NoModifier);
-    EXPECT_EQ(terminal.text1()->toPlainText(), "ID");
-    EXPECT_EQ(terminal.screen1()->page()[0].text, "ID");
-    EXPECT_EQ(terminal.screen1()->page()[0].colour, (terminal_window::Rgb{0, 0, 255}));
-    QTest::sendKeyEvent(QTest::KeyAction::Click, terminal.text1(), Qt::Key_Return, "\r",
+    EXPECT_EQ(text1(terminal)->toPlainText(), "ID");
+    EXPECT_EQ(screen1(terminal)->page()[0].text, "ID");
+    EXPECT_EQ(screen1(terminal)->page()[0].colour, (terminal_logic::Rgb{0, 0, 255}));
+    QTest::sendKeyEvent(QTest::KeyAction::Click, text1(terminal), Qt::Key_Return, "\r",
                         Qt::NoModifier);
     EXPECT_EQ(terminal.link().PendingCommand, "ID\r");
 }

@@ -6,10 +6,13 @@
 #include <ostream>
 
 #include "Layout.h"
+#include "RowName.h"
+#include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
 
+using terminal_controls::screen1;
 using window_test::WindowTest;
 
 struct Control {
@@ -77,7 +80,7 @@ TEST_P(Layout, ControlHasItsKindPlaceAndCaption) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryControl, Layout, ::testing::ValuesIn(kControls),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST_F(WindowTest, WindowIsFixedGreyAndPlacedWithTheClientAreaBelowTheMenu) {
     terminal_window::Terminal& terminal = start();
@@ -112,7 +115,7 @@ TEST_F(WindowTest, MenuBarHoldsExactlyQuitAndClearScreen) {
 
 TEST_F(WindowTest, ScreenFontIsFixedPitchAndFits41By20) {
     terminal_window::Terminal& terminal = start();
-    terminal_window::DrawingArea* screen = terminal.screen1();
+    terminal_window::DrawingArea* screen = screen1(terminal);
     const terminal_window::CellMetrics& cells = screen->cells();
     EXPECT_TRUE(QFontInfo(screen->font()).fixedPitch());
     EXPECT_GT(cells.advance, 0);

@@ -21,7 +21,7 @@ qreal requestedScale() {
     return ok ? scale : 1.0;
 }
 
-QColor colourOf(const terminal_window::Rgb& rgb) {
+QColor colourOf(const terminal_logic::Rgb& rgb) {
     return {rgb.red, rgb.green, rgb.blue};
 }
 
@@ -70,7 +70,7 @@ TEST_F(ScaledWindow, SameLayoutAtTheScaleWithTheFontsGlyphsOnScreen) {
     auto* screen = terminal.findChild<terminal_window::DrawingArea*>("screen1");
     ASSERT_NE(screen, nullptr);
     std::vector<glyph_cells::Line> lines;
-    for (const terminal_window::PrintedLine& line : screen->page())
+    for (const terminal_logic::PrintedLine& line : screen->page())
         lines.push_back({line.text, colourOf(line.colour)});
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[0].text, "ID");

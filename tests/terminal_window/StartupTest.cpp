@@ -2,10 +2,14 @@
 #include <QApplication>
 #include <QMenuBar>
 
+#include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
 
+using terminal_controls::screen1;
+using terminal_controls::status1;
+using terminal_controls::text1;
 using window_test::WindowTest;
 
 std::size_t count(const std::vector<std::string>& names, const std::string& name) {
@@ -26,8 +30,8 @@ TEST_F(WindowTest, LoadRunsTheOpenSequenceTwiceAndPrintsBothOutcomesBeforeAnyTic
     EXPECT_EQ(count(calls, "FT_GetQueueStatus"), 0u);
     EXPECT_EQ(fake_d2xx::state().calls.front(), "FT_Close h0");
     // Printed without clearing: the second line sits below the first.
-    EXPECT_EQ(statusLines(*terminal.status1()), (std::vector<std::string>{"Open OK", "Open OK"}));
-    EXPECT_EQ(terminal.status1()->page()[1].row, 1);
+    EXPECT_EQ(statusLines(*status1(terminal)), (std::vector<std::string>{"Open OK", "Open OK"}));
+    EXPECT_EQ(status1(terminal)->page()[1].row, 1);
     EXPECT_TRUE(terminal.isVisible());
     EXPECT_TRUE(terminal.timer1().isActive());
 }
@@ -36,12 +40,12 @@ TEST_F(WindowTest, WithNoDeviceTheWindowComesUpShowingOpenFailed) {
     fake_d2xx::state().failing.insert("FT_Open");
     terminal_window::Terminal& terminal = start();
     EXPECT_TRUE(terminal.isVisible());
-    EXPECT_EQ(statusLines(*terminal.status1()),
+    EXPECT_EQ(statusLines(*status1(terminal)),
               (std::vector<std::string>{"Open Failed", "Open Failed"}));
     EXPECT_EQ(count(fake_d2xx::callNames(), "FT_Purge"), 0u);
 
     terminal.Timer1_Timer();
-    EXPECT_EQ(statusLines(*terminal.status1()), std::vector<std::string>{"Open Failed"});
+    EXPECT_EQ(statusLines(*status1(terminal)), std::vector<std::string>{"Open Failed"});
     saveArtifact(terminal, "velmora-no-device");
 
     // The menu still works.
@@ -68,27 +72,27 @@ TEST_F(WindowTest, IdleTicksRepaintNothingAndAnAnswerRepaintsTheScreen) {
     terminal_window::Terminal& terminal = start();
     terminal.Timer1_Timer();
     settle();
-    const int screenPaints = terminal.screen1()->paintCount();
-    const int statusPaints = terminal.status1()->paintCount();
+    const int screenPaints = screen1(terminal)->paintCount();
+    const int statusPaints = status1(terminal)->paintCount();
 
     for (int i = 0; i < 5; ++i) terminal.Timer1_Timer();
     settle();
-    EXPECT_EQ(terminal.screen1()->paintCount(), screenPaints);
-    EXPECT_EQ(terminal.status1()->paintCount(), statusPaints)
+    EXPECT_EQ(screen1(terminal)->paintCount(), screenPaints);
+    EXPECT_EQ(status1(terminal)->paintCount(), statusPaints)
         << "the same status text cleared and printed again is the same picture";
 
     fake_d2xx::state().received = "OK\r\n";
     terminal.Timer1_Timer();
     settle();
-    EXPECT_GT(terminal.screen1()->paintCount(), screenPaints);
-    EXPECT_GT(terminal.status1()->paintCount(), statusPaints);
+    EXPECT_GT(screen1(terminal)->paintCount(), screenPaints);
+    EXPECT_GT(status1(terminal)->paintCount(), statusPaints);
 }
 
 TEST_F(WindowTest, KeyboardBoxHasTheFocusAtStart) {
     terminal_window::Terminal& terminal = start();
     terminal.activateWindow();
     settle();
-    EXPECT_EQ(terminal.focusWidget(), terminal.text1());
+    EXPECT_EQ(terminal.focusWidget(), text1(terminal));
 }
 
 TEST_F(WindowTest, AnotherWindowOfTheProgramPausesTheTimerAndReturningResumesIt) {

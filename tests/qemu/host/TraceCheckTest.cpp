@@ -2,9 +2,13 @@
 
 #include <sstream>
 
+#include "RowName.h"
 #include "TraceCheck.h"
 
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using qemu_host::Attachment;
 using qemu_host::decodeSetData;
@@ -30,18 +34,18 @@ TEST_P(SetDataDecoding, FieldsComeFromTheirBits) {
     EXPECT_EQ(format.sendsBreak, c.sendsBreak);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, SetDataDecoding,
-    testing::Values(SetDataCase{"SevenSpaceTwo", 0x1407, 7, 'S', "2", false},
-                    SetDataCase{"EightNoneOne", 0x0008, 8, 'N', "1", false},
-                    SetDataCase{"EightOdd", 0x0108, 8, 'O', "1", false},
-                    SetDataCase{"EightEven", 0x0208, 8, 'E', "1", false},
-                    SetDataCase{"SevenMark", 0x0307, 7, 'M', "1", false},
-                    SetDataCase{"OneAndAHalfStop", 0x0808, 8, 'N', "1.5", false},
-                    SetDataCase{"UndefinedParity", 0x0508, 8, '?', "1", false},
-                    SetDataCase{"UndefinedStop", 0x1808, 8, 'N', "?", false},
-                    SetDataCase{"Break", 0x4008, 8, 'N', "1", true}),
-    [](const testing::TestParamInfo<SetDataCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Values, SetDataDecoding,
+                         testing::Values(SetDataCase{"SevenSpaceTwo", 0x1407, 7, 'S', "2", false},
+                                         SetDataCase{"EightNoneOne", 0x0008, 8, 'N', "1", false},
+                                         SetDataCase{"EightOdd", 0x0108, 8, 'O', "1", false},
+                                         SetDataCase{"EightEven", 0x0208, 8, 'E', "1", false},
+                                         SetDataCase{"SevenMark", 0x0307, 7, 'M', "1", false},
+                                         SetDataCase{"OneAndAHalfStop", 0x0808, 8, 'N', "1.5",
+                                                     false},
+                                         SetDataCase{"UndefinedParity", 0x0508, 8, '?', "1", false},
+                                         SetDataCase{"UndefinedStop", 0x1808, 8, 'N', "?", false},
+                                         SetDataCase{"Break", 0x4008, 8, 'N', "1", true}),
+                         test_support::RowName());
 
 // Shaped like QEMU 7.2's log backend output for one boot with a replug.
 constexpr const char* kTwoAttachments = R"(usb_serial_reset dev 0:0 reset

@@ -1,6 +1,6 @@
 #include "ScreenRing.h"
 
-namespace terminal_window {
+namespace terminal_logic {
 
 namespace {
 constexpr std::int16_t kCarriageReturn = 13;
@@ -48,4 +48,4 @@ void ScreenRing::clearScreen() {
     for (std::string& line : ScreenLines) line.clear();
 }
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

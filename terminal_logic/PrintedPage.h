@@ -5,7 +5,7 @@
 
 #include "DrawSurface.h"
 
-namespace terminal_window {
+namespace terminal_logic {
 
 struct PrintedLine {
     std::string text;
@@ -42,4 +42,4 @@ private:
     Rgb m_colour;
 };
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

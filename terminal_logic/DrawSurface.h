@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace terminal_window {
+namespace terminal_logic {
 
 /// A line colour code: 1 is a device answer, 3 an operator key, anything else black.
 using ColourCode = std::int16_t;
@@ -40,4 +40,4 @@ public:
     virtual void print(std::string_view text) = 0;
 };
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

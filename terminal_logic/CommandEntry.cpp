@@ -1,6 +1,6 @@
 #include "CommandEntry.h"
 
-namespace terminal_window {
+namespace terminal_logic {
 
 namespace {
 constexpr std::int16_t kEnter = 13;
@@ -38,4 +38,4 @@ void clearScreenAndBox(ScreenRing& screen, InputBox& box) {
     screen.clearScreen();
 }
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

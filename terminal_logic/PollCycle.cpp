@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace terminal_window {
+namespace terminal_logic {
 
 using device_link::DeviceLink;
 
@@ -52,4 +52,4 @@ void runPollTick(DeviceLink& link, ScreenRing& screen, DrawSurface& status) {
     status.print(link.StatusText);
 }
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

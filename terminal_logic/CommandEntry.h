@@ -5,7 +5,7 @@
 
 #include "ScreenRing.h"
 
-namespace terminal_window {
+namespace terminal_logic {
 
 /// The keyboard box as command entry sees it: a text of 8-bit codes it sets and extends.
 class InputBox {
@@ -40,4 +40,4 @@ private:
 /// command are left as they are.
 void clearScreenAndBox(ScreenRing& screen, InputBox& box);
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

@@ -6,7 +6,7 @@
 
 #include "DrawSurface.h"
 
-namespace terminal_window {
+namespace terminal_logic {
 
 inline constexpr int kScreenLineCount = 20;
 inline constexpr int kMaxLineLength = 41;
@@ -36,4 +36,4 @@ private:
     DrawSurface& m_screen;
 };
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace terminal_window {
+namespace terminal_logic {
 
 PrintedPage::PrintedPage(int visibleRows, Rgb textColour)
     : m_visibleRows(std::max(visibleRows, 0)), m_colour(textColour) {
@@ -32,4 +32,4 @@ bool PrintedPage::sameContent(const PrintedPage& other) const {
     return std::equal(begin(), end(), other.begin(), other.end());
 }
 
-}  // namespace terminal_window
+}  // namespace terminal_logic

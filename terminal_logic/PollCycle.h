@@ -4,11 +4,11 @@
 #include "Public_Delarations.h"
 #include "ScreenRing.h"
 
-namespace terminal_window {
+namespace terminal_logic {
 
 /// One tick of the poll cycle: write the pending command, query the receive queue, read at
 /// most one receive buffer's worth, show what arrived in red, then print the status line.
 /// Any failed device operation reopens the device and skips to showing.
 void runPollTick(device_link::DeviceLink& link, ScreenRing& screen, DrawSurface& status);
 
-}  // namespace terminal_window
+}  // namespace terminal_logic
