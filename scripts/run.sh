@@ -12,6 +12,10 @@ scripts/build.sh default >/dev/null
 bin=$PWD/build/bin
 
 if [ "${1:-}" = "--real" ]; then
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found: velmora on a real adapter needs an X11 or Wayland session." >&2
+    exit 1
+  fi
   exec "$bin/velmora"
 fi
 
