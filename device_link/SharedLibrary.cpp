@@ -8,6 +8,11 @@
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
+
+#include <cstddef>
+#include <vector>
+
+#include "LibraryFileCheck.h"
 #endif
 
 namespace device_link {
@@ -77,10 +82,40 @@ std::string programDirectory() {
     return program.substr(0, program.rfind('/'));
 }
 
+// The directories the loader searches for a bare name on behalf of the program: the program's
+// RPATH, LD_LIBRARY_PATH, its RUNPATH ($ORIGIN expanded) and the system directories, in
+// order; then the program's own directory.
+std::vector<std::string> searchDirectories() {
+    std::vector<std::string> directories;
+    if (void* program = dlopen(nullptr, RTLD_NOW)) {
+        Dl_serinfo size{};
+        if (dlinfo(program, RTLD_DI_SERINFOSIZE, &size) == 0 && size.dls_size >= sizeof size) {
+            std::vector<std::max_align_t> storage(size.dls_size / sizeof(std::max_align_t) + 1);
+            auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+            *info = size;
+            if (dlinfo(program, RTLD_DI_SERINFO, info) == 0)
+                for (unsigned i = 0; i < info->dls_cnt; ++i)
+                    directories.emplace_back(info->dls_serpath[i].dls_name);
+        }
+        dlclose(program);
+    }
+    directories.push_back(programDirectory());
+    return directories;
+}
+
 }  // namespace
 
 SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& error) {
-    void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // The loader is handed only a file that it can map whole: it would die of SIGBUS on a
+    // truncated one. With no file found on the search path, it gets the name as it stands
+    // (its cache may still know it) and says why it fails in its own words.
+    const LibraryLookup found = findLibraryFile(fileName, searchDirectories());
+    if (!found.problem.empty()) {
+        error = found.problem;
+        return {};
+    }
+    void* handle =
+        dlopen((found.path.empty() ? fileName : found.path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "unknown loader error";

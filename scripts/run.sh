@@ -17,6 +17,10 @@ cmake --build --preset default --target velmora d2xx_tty_ftd2xx velmora-instrume
 bin=$PWD/build/bin
 
 if [ "${1:-}" = "--real" ]; then
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "No display found: velmora on a real adapter needs an X11 or Wayland session." >&2
+    exit 1
+  fi
   exec "$bin/velmora"
 fi
 

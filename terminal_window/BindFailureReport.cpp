@@ -1,8 +1,8 @@
 #include "BindFailureReport.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <cstdio>
-#include <cstdlib>
 
 namespace terminal_window {
 
@@ -13,10 +13,13 @@ void reportBindFailure(const device_link::BindFailure& failure, const QString& c
     QMessageBox::critical(nullptr, caption, QString::fromStdString(message));
 }
 
-void reportBindFailureAndExit(const device_link::BindFailure& failure, const QString& caption) {
-    reportBindFailure(failure, caption);
-    // No D2XX operation can be called any more, and the device is never closed on the way out.
-    std::exit(kBindFailureExitStatus);
+void BindFailureReport::operator()(const device_link::BindFailure& failure) {
+    if (m_reported) return;
+    m_reported = true;
+    if (m_timer != nullptr) m_timer->stop();
+    reportBindFailure(failure, m_caption);
+    // No D2XX operation can be relied on any more; the device is not closed on the way out.
+    QCoreApplication::exit(kBindFailureExitStatus);
 }
 
 }  // namespace terminal_window

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include "D2xxLibrary.h"
 
@@ -12,9 +14,28 @@ inline constexpr int kBindFailureExitStatus = 1;
 /// error dialog titled `caption`. Returns when the dialog is dismissed.
 void reportBindFailure(const device_link::BindFailure& failure, const QString& caption);
 
-/// The program's handler for a library that cannot be bound: reports it, then ends the process
-/// with kBindFailureExitStatus.
-[[noreturn]] void reportBindFailureAndExit(const device_link::BindFailure& failure,
-                                           const QString& caption);
+/// The program's handler for a library that cannot be bound. A failure can come from inside a
+/// poll tick, so the first one stops the timer before the dialog is up (no second tick runs
+/// behind it, whether or not a window manager activates the dialog), reports, and ends the
+/// event loop with kBindFailureExitStatus once control returns to it. Failures met after the
+/// first, by the rest of the same handler, are not reported again.
+class BindFailureReport {
+public:
+    explicit BindFailureReport(QString caption) : m_caption(std::move(caption)) {}
+
+    /// The timer that must not fire once a failure is reported: the window's Timer1.
+    void stopBeforeReporting(QTimer& timer) { m_timer = &timer; }
+
+    void operator()(const device_link::BindFailure& failure);
+
+    /// True once a failure was reported. A failure reported before the event loop runs cannot
+    /// end it: the program then exits with kBindFailureExitStatus instead of running the loop.
+    bool reported() const { return m_reported; }
+
+private:
+    QString m_caption;
+    QPointer<QTimer> m_timer;
+    bool m_reported = false;
+};
 
 }  // namespace terminal_window

@@ -1,15 +1,21 @@
 // The built programs as a user starts them, on the test D2XX library file.
+#include <elf.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "ChildProcess.h"
+#include "ProgramRun.h"
 
 namespace {
 
@@ -100,5 +106,64 @@ INSTANTIATE_TEST_SUITE_P(Deliverables, ProgramStart,
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// A broken library file beside a copy of the program that has no other: the program names the
+// file and what is wrong with it, on standard error and in its dialog, and ends with status 1
+// (here the dialog, which nobody can dismiss offscreen, is ended by SIGTERM).
+struct BrokenLibrary {
+    const char* name;
+    std::function<void(std::vector<char>&)> damage;
+    const char* reason;
+
+    friend void PrintTo(const BrokenLibrary& row, std::ostream* os) { *os << row.name; }
+};
+
+class BrokenLibraryFile : public ::testing::TestWithParam<BrokenLibrary> {};
+
+TEST_P(BrokenLibraryFile, GetsTheMessageNotACrash) {
+    const BrokenLibrary& row = GetParam();
+    const fs::path folder = program_test::scratchPath("broken");
+    fs::create_directories(folder);
+    fs::copy_file(std::string(VELMORA_BIN_DIR) + "/velmora", folder / "velmora");
+    std::ifstream in(std::string(VELMORA_TEST_D2XX_DIR) + "/FTD2XX.DLL", std::ios::binary);
+    std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    row.damage(bytes);
+    std::ofstream(folder / "FTD2XX.DLL", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path errors = folder / "stderr";
+
+    test_support::ChildProcess program((folder / "velmora").string(), {"D2XX_PORTS=/nonexistent"},
+                                       {}, {{}, errors});
+    const std::string text = waitForFile(errors, [](const std::string& t) {
+        const std::size_t at = t.find("Cannot load");
+        return at != std::string::npos && t.find('\n', at) != std::string::npos;
+    });
+    // Qt's own warnings may come first; the report is a line of its own.
+    const std::string expected =
+        "Cannot load the D2XX library FTD2XX.DLL: " + (folder / "FTD2XX.DLL").string() + " " +
+        row.reason;
+    EXPECT_TRUE(text.rfind(expected, 0) == 0 || text.find("\n" + expected) != std::string::npos)
+        << text;
+    EXPECT_EQ(occurrences(text, "Cannot load"), 1u) << text;
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 1);
+    fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenLibraryFile,
+    ::testing::Values(BrokenLibrary{"TruncatedAt3000", [](std::vector<char>& b) { b.resize(3000); },
+                                    "is truncated"},
+                      BrokenLibrary{"BuiltForAarch64",
+                                    [](std::vector<char>& b) {
+                                        reinterpret_cast<Elf64_Ehdr*>(b.data())->e_machine =
+                                            EM_AARCH64;
+                                    },
+                                    "is built for aarch64"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -12,8 +13,17 @@ extern char** environ;
 
 namespace test_support {
 
+namespace {
+
+std::string nameOf(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
+
+}  // namespace
+
 ChildProcess::ChildProcess(const std::string& program,
-                           const std::vector<std::string>& extraEnvironment) {
+                           const std::vector<std::string>& extraEnvironment,
+                           const std::vector<std::string>& arguments, const Redirect& redirect) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string text = *entry;
@@ -21,13 +31,30 @@ ChildProcess::ChildProcess(const std::string& program,
             environment.push_back(text);
     }
     environment.push_back("QT_QPA_PLATFORM=offscreen");
-    environment.insert(environment.end(), extraEnvironment.begin(), extraEnvironment.end());
+    for (const std::string& extra : extraEnvironment) {
+        std::erase_if(environment,
+                      [&](const std::string& text) { return nameOf(text) == nameOf(extra); });
+        if (extra.find('=') != std::string::npos) environment.push_back(extra);
+    }
     std::vector<char*> envp;
     for (std::string& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
-    std::string path = program;
-    char* argv[] = {path.data(), nullptr};
-    if (posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, envp.data()) != 0) m_pid = -1;
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!redirect.standardOutput.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, redirect.standardOutput.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!redirect.standardError.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, redirect.standardError.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+        m_pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
 }
 
 ChildProcess::~ChildProcess() {

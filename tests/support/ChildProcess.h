@@ -11,11 +11,19 @@
 
 namespace test_support {
 
+/// Files that receive a child's standard output and error; empty: the test's own.
+struct Redirect {
+    std::filesystem::path standardOutput;
+    std::filesystem::path standardError;
+};
+
 class ChildProcess {
 public:
-    /// Starts `program` (a path) with this process's environment, less LD_LIBRARY_PATH and
-    /// QT_QPA_PLATFORM, with QT_QPA_PLATFORM=offscreen and `extraEnvironment` added.
-    ChildProcess(const std::string& program, const std::vector<std::string>& extraEnvironment);
+    /// Starts `program` (a path) with `arguments` and this process's environment, less
+    /// LD_LIBRARY_PATH and QT_QPA_PLATFORM, with QT_QPA_PLATFORM=offscreen and
+    /// `extraEnvironment` added: "NAME=value" replaces NAME, a bare "NAME" removes it.
+    ChildProcess(const std::string& program, const std::vector<std::string>& extraEnvironment,
+                 const std::vector<std::string>& arguments = {}, const Redirect& redirect = {});
     /// Kills the child, if it still runs, and reaps it.
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;

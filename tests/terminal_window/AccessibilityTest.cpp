@@ -83,8 +83,8 @@ protected:
 
     void type(const QString& text) {
         for (const QChar character : text)
-            QTest::sendKeyEvent(QTest::KeyAction::Click, terminal_controls::text1(*window), Qt::Key_unknown,
-                                QString(character), Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::KeyAction::Click, terminal_controls::text1(*window),
+                                Qt::Key_unknown, QString(character), Qt::NoModifier);
     }
 
     std::vector<Notice> noticesFor(QObject* object) const {
@@ -135,8 +135,9 @@ TEST_F(Accessibility, ControlsHaveTheirRolesAndNamesForPeople) {
 TEST_F(Accessibility, EveryControlIsReachableFromTheWindow) {
     QAccessibleInterface* root = of(window.get());
     ASSERT_NE(root, nullptr);
-    for (QObject* control :
-         std::vector<QObject*>{terminal_controls::screen1(*window), terminal_controls::status1(*window), terminal_controls::text1(*window)}) {
+    for (QObject* control : std::vector<QObject*>{terminal_controls::screen1(*window),
+                                                  terminal_controls::status1(*window),
+                                                  terminal_controls::text1(*window)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         QAccessibleInterface* step = of(control);
         // Up the parent chain to the window, and each step is among its parent's children.
@@ -156,7 +157,8 @@ TEST_F(Accessibility, AfterIdEnterTheScreenReadsItsTwentyLinesAndTheStatusReadOk
     const QString expected = "ID\n" + kAnswer + QString("\n").repeated(18);
     EXPECT_EQ(allText(terminal_controls::screen1(*window)), expected);
     EXPECT_EQ(of(terminal_controls::screen1(*window))->text(QAccessible::Value), expected);
-    EXPECT_EQ(of(terminal_controls::screen1(*window))->textInterface()->characterCount(), expected.size());
+    EXPECT_EQ(of(terminal_controls::screen1(*window))->textInterface()->characterCount(),
+              expected.size());
     EXPECT_EQ(allText(terminal_controls::status1(*window)), " Read OK");
     EXPECT_EQ(of(terminal_controls::status1(*window))->text(QAccessible::Value), " Read OK");
 }

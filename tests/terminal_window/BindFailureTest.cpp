@@ -1,10 +1,21 @@
+#include <dlfcn.h>
+
 #include <QApplication>
+#include <QMessageBox>
+#include <QTest>
 #include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <vector>
 
 #include "BindFailureReport.h"
+#include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
+
+using terminal_window::kBindFailureExitStatus;
 
 // Dismisses the error dialog as soon as it is up, the way a user would press OK.
 void dismissDialogWhenShown() {
@@ -15,14 +26,15 @@ void dismissDialogWhenShown() {
     poll->start(10);
 }
 
+// Starts the program as main does, up to the point where it would run the event loop.
 [[noreturn]] void startProgramOn(const std::string& library) {
     dismissDialogWhenShown();
-    device_link::D2xxLibrary d2xx(library, [](const device_link::BindFailure& failure) {
-        terminal_window::reportBindFailureAndExit(failure, "Korvane Velmora");
-    });
+    terminal_window::BindFailureReport report("Korvane Velmora");
+    device_link::D2xxLibrary d2xx(library, std::ref(report));
     terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
+    report.stopBeforeReporting(terminal.timer1());
     terminal.Terminal_Load();
-    std::exit(0);
+    std::exit(report.reported() ? kBindFailureExitStatus : 0);
 }
 
 class BindFailureDeathTest : public ::testing::Test {
@@ -31,17 +43,151 @@ protected:
 };
 
 TEST_F(BindFailureDeathTest, MissingFileEndsTheProgramNamingTheFileAndTheReason) {
-    EXPECT_EXIT(startProgramOn("NoSuchD2xx.DLL"),
-                ::testing::ExitedWithCode(terminal_window::kBindFailureExitStatus),
+    EXPECT_EXIT(startProgramOn("NoSuchD2xx.DLL"), ::testing::ExitedWithCode(kBindFailureExitStatus),
                 "Cannot load the D2XX library NoSuchD2xx.DLL: NoSuchD2xx.DLL: cannot open shared "
                 "object file");
 }
 
 TEST_F(BindFailureDeathTest, MissingOperationEndsTheProgramNamingIt) {
     EXPECT_EXIT(startProgramOn(VELMORA_TEST_D2XX_MISSING_DIR "/FTD2XX.DLL"),
-                ::testing::ExitedWithCode(terminal_window::kBindFailureExitStatus),
+                ::testing::ExitedWithCode(kBindFailureExitStatus),
                 "The D2XX library .*/FTD2XX.DLL has no operation FT_SetTimeouts: .*undefined "
                 "symbol: FT_SetTimeouts");
 }
+
+// Every error dialog as it comes up, with what the window's timer was doing then; each is
+// dismissed once the event loop gets back to it.
+class DialogWatch : public QObject {
+public:
+    struct Seen {
+        QString text;
+        bool timerActive;
+        int ticks;
+    };
+
+    DialogWatch(const QTimer& timer, const int& ticks) : m_timer(timer), m_ticks(ticks) {
+        qApp->installEventFilter(this);
+    }
+    ~DialogWatch() override { qApp->removeEventFilter(this); }
+
+    std::vector<Seen> seen;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(object);
+        if (box != nullptr && event->type() == QEvent::Show) {
+            seen.push_back({box->text(), m_timer.isActive(), m_ticks});
+            QMetaObject::invokeMethod(box, &QWidget::close, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    const QTimer& m_timer;
+    const int& m_ticks;
+};
+
+std::size_t linesWith(const std::string& text, const std::string& what) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+fake_d2xx::State& stateOf(const std::string& file) {
+    void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(handle, nullptr) << file << " is not loaded";
+    auto* accessor = reinterpret_cast<fake_d2xx::State* (*)()>(dlsym(handle, "TestD2xx_State"));
+    dlclose(handle);
+    return *accessor();
+}
+
+struct TickRow {
+    const char* name;
+    const char* operation;  ///< the one the library lacks
+    const char* library;
+    /// Run after the window is loaded: makes the next tick call `operation`.
+    std::function<void(terminal_window::Terminal&, fake_d2xx::State&)> prepare;
+    const char* failAtLoad = nullptr;  ///< VELMORA_TEST_D2XX_FAIL while the window loads
+
+    friend void PrintTo(const TickRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class BindFailureInATick : public ::testing::TestWithParam<TickRow> {};
+
+TEST_P(BindFailureInATick, StopsTimer1ReportsOnceAndEndsTheEventLoopWithStatus1) {
+    const TickRow& row = GetParam();
+    if (row.failAtLoad != nullptr) setenv("VELMORA_TEST_D2XX_FAIL", row.failAtLoad, 1);
+    terminal_window::BindFailureReport report("Korvane Velmora");
+    device_link::D2xxLibrary d2xx(row.library, std::ref(report));
+    terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
+    report.stopBeforeReporting(terminal.timer1());
+    int ticks = 0;
+    QObject::connect(&terminal.timer1(), &QTimer::timeout, [&] { ++ticks; });
+    const DialogWatch watch(terminal.timer1(), ticks);
+    terminal.Terminal_Load();
+    unsetenv("VELMORA_TEST_D2XX_FAIL");
+    ASSERT_FALSE(report.reported()) << "the window loads without needing " << row.operation;
+    row.prepare(terminal, stateOf(row.library));
+    // Ends a loop that would otherwise never end, so that a fault fails instead of hanging.
+    QTimer::singleShot(20'000, [] { QCoreApplication::exit(99); });
+
+    ::testing::internal::CaptureStderr();
+    const int status = QCoreApplication::exec();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(status, kBindFailureExitStatus);
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_TRUE(watch.seen[0].text.contains(QString("has no operation ") + row.operation))
+        << watch.seen[0].text.toStdString();
+    EXPECT_FALSE(watch.seen[0].timerActive) << "Timer1 still ran behind the dialog";
+    EXPECT_EQ(watch.seen[0].ticks, 0) << "the report comes from inside the first tick";
+    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(terminal.timer1().isActive());
+    EXPECT_EQ(linesWith(errors, "has no operation"), 1u) << errors;
+}
+
+TEST(BindFailureAtLoad, IsReportedOnceThoughTheWindowOpensTheDeviceTwice) {
+    terminal_window::BindFailureReport report("Korvane Velmora");
+    device_link::D2xxLibrary d2xx(VELMORA_TEST_D2XX_MISSING_DIR "/FTD2XX.DLL", std::ref(report));
+    terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
+    report.stopBeforeReporting(terminal.timer1());
+    int ticks = 0;
+    const DialogWatch watch(terminal.timer1(), ticks);
+
+    ::testing::internal::CaptureStderr();
+    terminal.Terminal_Load();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_TRUE(report.reported());
+    EXPECT_EQ(watch.seen.size(), 1u);
+    EXPECT_EQ(linesWith(errors, "has no operation FT_SetTimeouts"), 1u) << errors;
+}
+
+void nothingToPrepare(terminal_window::Terminal&, fake_d2xx::State&) {}
+
+const std::string kDir = VELMORA_TEST_D2XX_BUILD_DIR;
+const std::string kNoQueueStatus = kDir + "/d2xx-missing-FT_GetQueueStatus/FTD2XX.DLL";
+const std::string kNoRead = kDir + "/d2xx-missing-FT_Read/FTD2XX.DLL";
+const std::string kNoWrite = kDir + "/d2xx-missing-FT_Write/FTD2XX.DLL";
+const std::string kNoTimeouts = VELMORA_TEST_D2XX_MISSING_DIR "/FTD2XX.DLL";
+
+INSTANTIATE_TEST_SUITE_P(
+    MissingOperations, BindFailureInATick,
+    ::testing::Values(
+        TickRow{"FT_GetQueueStatus", "FT_GetQueueStatus", kNoQueueStatus.c_str(), nothingToPrepare},
+        TickRow{"FT_Read", "FT_Read", kNoRead.c_str(),
+                [](auto&, fake_d2xx::State& device) { device.received = "answer"; }},
+        TickRow{"FT_Write", "FT_Write", kNoWrite.c_str(),
+                [](terminal_window::Terminal& terminal, auto&) {
+                    for (const char key : std::string("ID\r"))
+                        QTest::sendKeyEvent(QTest::KeyAction::Click,
+                                            terminal_controls::text1(terminal), Qt::Key_unknown,
+                                            QString(QLatin1Char(key)), Qt::NoModifier);
+                }},
+        TickRow{"FT_SetTimeoutsInAReopen", "FT_SetTimeouts", kNoTimeouts.c_str(),
+                [](auto&, fake_d2xx::State& device) { device.failing.erase("FT_Open"); },
+                "FT_Open"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

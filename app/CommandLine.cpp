@@ -1,0 +1,119 @@
+#include "CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace app {
+
+namespace {
+
+// The options that QGuiApplication, QApplication and the xcb platform take from the command
+// line themselves; accepted here so that they reach them.
+struct QtOption {
+    const char* name;
+    bool takesValue;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true},        {"platformpluginpath", true},
+    {"platformtheme", true},   {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},
+    {"qwindowtitle", true},    {"title", true},
+    {"qwindowicon", true},     {"icon", true},
+    {"reverse", false},        {"session", true},
+    {"testability", false},    {"style", true},
+    {"stylesheet", true},      {"widgetcount", false},
+    {"display", true},         {"name", true},
+    {"visual", true},          {"nograb", false},
+    {"dograb", false},         {"qmljsdebugger", true},
+};
+
+std::string hint(const ProgramIdentity& program) {
+    return "Try '" + program.name.toStdString() + " --help' for more information.\n";
+}
+
+CommandLine usageError(const ProgramIdentity& program, const QString& what) {
+    CommandLine line;
+    line.run = false;
+    line.exitStatus = kUsageExitStatus;
+    line.standardError =
+        program.name.toStdString() + ": " + what.toStdString() + "\n" + hint(program);
+    return line;
+}
+
+}  // namespace
+
+std::string usageText(const ProgramIdentity& program) {
+    const std::string name = program.name.toStdString();
+    const std::string d2xx = program.d2xxFile.toStdString();
+    return "Usage: " + name + " [option]\n" + program.caption.toStdString() +
+           ": a terminal for one serial instrument behind an FTDI USB-serial adapter.\n"
+           "Type a command and press Enter: it is sent with a carriage return, and what the\n"
+           "instrument answers appears on the screen in red, your keys in blue. The status line\n"
+           "shows the outcome of the last device operation. The line settings are fixed: 9600\n"
+           "baud, 7 data bits, space parity, 2 stop bits, no flow control.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help       show this help and exit\n"
+           "  -v, --version    show the program's name and version and exit\n"
+           "Qt's own options work too, among them -platform NAME (xcb, wayland, offscreen)\n"
+           "and -display DISPLAY.\n"
+           "\n"
+           "Environment:\n"
+           "  D2XX_PORTS       colon-separated tty paths that the D2XX library takes as\n"
+           "                   devices 0, 1, ...; without it, device 0 is the first tty of the\n"
+           "                   ftdi_sio driver (/dev/ttyUSB0 on most machines)\n"
+           "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM\n"
+           "                   the X11 or Wayland session to show the window in\n"
+           "\n"
+           "The D2XX library " +
+           d2xx +
+           " is loaded from LD_LIBRARY_PATH, from beside the\n"
+           "program, or from the program's private library directory once installed.\n"
+           "\n"
+           "Exit status: 0 when the window is closed, QUIT is chosen or the program is asked to\n"
+           "end (SIGTERM, SIGINT, SIGHUP); 1 when the D2XX library cannot be used or there is no\n"
+           "display; 2 for a wrong command line.\n"
+           "\n"
+           "See 'man " +
+           name + "' for more.\n";
+}
+
+CommandLine parseCommandLine(const QStringList& arguments, const ProgramIdentity& program) {
+    QCommandLineParser parser;
+    // Qt's options are single-dash words (-platform, -display).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption version(QStringList{"v", "version"});
+    parser.addOption(help);
+    parser.addOption(version);
+    for (const QtOption& qt : kQtOptions) {
+        QCommandLineOption option(QString::fromLatin1(qt.name));
+        if (qt.takesValue) option.setValueName("value");
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
+    if (!parser.parse(arguments)) return usageError(program, parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(program,
+                          "unexpected argument '" + parser.positionalArguments().first() + "'");
+
+    CommandLine line;
+    if (parser.isSet(help)) {
+        line.run = false;
+        line.standardOutput = usageText(program);
+    } else if (parser.isSet(version)) {
+        line.run = false;
+        line.standardOutput = (program.name + " " + program.version + "\n").toStdString();
+    }
+    line.platform = parser.value("platform");
+    line.display = parser.value("display");
+    return line;
+}
+
+QStringList argumentList(int argc, const char* const* argv) {
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list.append(QString::fromLocal8Bit(argv[i]));
+    return list;
+}
+
+}  // namespace app

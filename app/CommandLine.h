@@ -1,0 +1,40 @@
+#pragma once
+// The command line, read before anything needs a display: --help, --version, and Qt's own
+// options, which are left for the application object to act on.
+
+#include <QString>
+#include <QStringList>
+#include <string>
+
+namespace app {
+
+struct ProgramIdentity {
+    QString name;      ///< the program's file name: velmora, velmora-m314
+    QString version;   ///< the project's version
+    QString caption;   ///< the window caption
+    QString d2xxFile;  ///< the D2XX library file it loads
+};
+
+inline constexpr int kUsageExitStatus = 2;
+
+struct CommandLine {
+    /// False when the program is to end at once with `exitStatus`, after printing
+    /// `standardOutput` and `standardError`.
+    bool run = true;
+    int exitStatus = 0;
+    std::string standardOutput;
+    std::string standardError;
+    QString platform;  ///< the -platform value, empty if none was given
+    QString display;   ///< the -display value, empty if none was given
+};
+
+/// Reads `arguments` (the program's name first). An option the program does not know, a
+/// missing value or a stray argument is a usage error (status kUsageExitStatus).
+CommandLine parseCommandLine(const QStringList& arguments, const ProgramIdentity& program);
+
+/// The text --help prints.
+std::string usageText(const ProgramIdentity& program);
+
+QStringList argumentList(int argc, const char* const* argv);
+
+}  // namespace app

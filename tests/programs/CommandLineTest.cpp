@@ -1,0 +1,195 @@
+// The command line and starting with no display, as a user meets them from a shell.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using program_test::runToEnd;
+using Strings = std::vector<std::string>;
+
+// No X11, no Wayland, no platform chosen.
+const Strings kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"};
+
+Strings with(Strings environment, const Strings& more) {
+    environment.insert(environment.end(), more.begin(), more.end());
+    return environment;
+}
+
+struct Row {
+    const char* name;
+    const char* program;
+    Strings arguments;
+    int status;
+    std::string standardOutput;  ///< a part of it; empty: nothing at all
+    std::string standardError;   ///< a part of it; empty: nothing at all
+
+    friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+};
+
+class CommandLine : public ::testing::TestWithParam<Row> {};
+
+TEST_P(CommandLine, AnswersWithoutADisplay) {
+    const Row& row = GetParam();
+    const program_test::Outcome outcome = runToEnd(row.program, row.arguments, kNoDisplay);
+    EXPECT_EQ(outcome.status, row.status) << outcome.standardError;
+    for (const auto& [expected, actual] : {std::pair{row.standardOutput, outcome.standardOutput},
+                                           std::pair{row.standardError, outcome.standardError}}) {
+        if (expected.empty())
+            EXPECT_EQ(actual, "");
+        else
+            EXPECT_NE(actual.find(expected), std::string::npos) << actual;
+    }
+}
+
+const std::string kHint = "Try 'velmora --help' for more information.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, CommandLine,
+    ::testing::Values(
+        Row{"Help", "velmora", {"--help"}, 0, "Usage: velmora [option]\n", ""},
+        Row{"HelpShort", "velmora", {"-h"}, 0, "Usage: velmora [option]\n", ""},
+        Row{"HelpNamesTheOptions", "velmora", {"--help"}, 0, "-v, --version", ""},
+        Row{"HelpNamesTheLibrarysSetting", "velmora", {"--help"}, 0, "D2XX_PORTS", ""},
+        Row{"HelpNamesTheManPage", "velmora", {"--help"}, 0, "man velmora'", ""},
+        Row{"HelpOfM314NamesItsLibrary", "velmora-m314", {"--help"}, 0, "Pellanox.DLL", ""},
+        Row{"Version", "velmora", {"--version"}, 0, "velmora " VELMORA_VERSION "\n", ""},
+        Row{"VersionShort", "velmora", {"-v"}, 0, "velmora " VELMORA_VERSION "\n", ""},
+        Row{"VersionOfM314",
+            "velmora-m314",
+            {"--version"},
+            0,
+            "velmora-m314 " VELMORA_VERSION "\n",
+            ""},
+        Row{"UnknownLongOption",
+            "velmora",
+            {"--bogus"},
+            2,
+            "",
+            "velmora: Unknown option 'bogus'.\n" + kHint},
+        Row{"UnknownShortOption", "velmora", {"-x"}, 2, "", "velmora: Unknown option 'x'.\n"},
+        Row{"UnknownOptionAmongQtOptions",
+            "velmora",
+            {"-platform", "offscreen", "--bogus"},
+            2,
+            "",
+            kHint},
+        Row{"StrayArgument",
+            "velmora",
+            {"file.txt"},
+            2,
+            "",
+            "velmora: unexpected argument 'file.txt'\n" + kHint},
+        Row{"QtOptionWithoutItsValue",
+            "velmora",
+            {"-platform"},
+            2,
+            "",
+            "Missing value after '-platform'"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Without a display the program says so in one line and ends with status 1; before it checked,
+// Qt aborted with its plugin message.
+struct DisplayRow {
+    const char* name;
+    Strings arguments;
+    Strings environment;
+    std::string mentions;  ///< the display it tried
+};
+
+void PrintTo(const DisplayRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class NoDisplay : public ::testing::TestWithParam<DisplayRow> {};
+
+TEST_P(NoDisplay, SaysWhichDisplayItTriedInOneLineAndEndsWithStatus1) {
+    const DisplayRow& row = GetParam();
+    const program_test::Outcome outcome =
+        runToEnd("velmora", row.arguments, with(kNoDisplay, row.environment));
+    EXPECT_EQ(outcome.status, 1) << outcome.standardError;
+    const std::string& errors = outcome.standardError;
+    EXPECT_EQ(errors.rfind("velmora: ", 0), 0u) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
+    EXPECT_NE(errors.find("needs an X11 or Wayland session"), std::string::npos) << errors;
+    EXPECT_NE(errors.find(row.mentions), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("reinstalling"), std::string::npos) << errors;
+    EXPECT_EQ(outcome.standardOutput, "");
+}
+
+const std::string kDead = program_test::deadX11Display();
+const std::string kEmptyRuntimeDir = fs::temp_directory_path().string();
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, NoDisplay,
+    ::testing::Values(
+        DisplayRow{"NothingSet", {}, {}, "DISPLAY is not set"},
+        DisplayRow{"DeadX11Display", {}, {"DISPLAY=" + kDead}, "X display " + kDead},
+        DisplayRow{"DeadX11DisplayOnTheCommandLine", {"-display", kDead}, {}, kDead},
+        DisplayRow{"XcbChosenAndDead", {}, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + kDead}, kDead},
+        DisplayRow{"XcbChosenOnTheCommandLine",
+                   {"-platform", "xcb"},
+                   {"QT_QPA_PLATFORM=offscreen"},
+                   "DISPLAY is not set"},
+        DisplayRow{"WaylandChosenWithNoCompositor",
+                   {},
+                   {"QT_QPA_PLATFORM=wayland", "XDG_RUNTIME_DIR=" + kEmptyRuntimeDir,
+                    "WAYLAND_DISPLAY=velmora-no-such-compositor"},
+                   "velmora-no-such-compositor"},
+        DisplayRow{"DeadWaylandDisplayNamed",
+                   {},
+                   {"XDG_RUNTIME_DIR=" + kEmptyRuntimeDir,
+                    "WAYLAND_DISPLAY=velmora-no-such-compositor", "DISPLAY=" + kDead},
+                   "velmora-no-such-compositor"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// Where a platform needs no display, or the command line chooses one, the window comes up: its
+// first tick asks the test library for the receive queue. SIGTERM then ends it with status 0.
+class ChosenPlatform : public ::testing::TestWithParam<DisplayRow> {};
+
+TEST_P(ChosenPlatform, IsHonoured) {
+    const DisplayRow& row = GetParam();
+    const std::string log = program_test::scratchPath("calls");
+    test_support::ChildProcess program(
+        program_test::programPath("velmora"),
+        with(with(kNoDisplay, row.environment),
+             {std::string("LD_LIBRARY_PATH=") + VELMORA_TEST_D2XX_DIR,
+              "VELMORA_TEST_D2XX_LOG=" + log}),
+        row.arguments);
+    const std::string calls = test_support::waitForFile(log, [](const std::string& text) {
+        return text.find("FT_GetQueueStatus") != std::string::npos;
+    });
+    EXPECT_NE(calls.find("FT_GetQueueStatus"), std::string::npos) << "no tick ran";
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 0);
+    fs::remove(log);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, ChosenPlatform,
+    ::testing::Values(
+        DisplayRow{"OffscreenFromTheEnvironment", {}, {"QT_QPA_PLATFORM=offscreen"}, ""},
+        DisplayRow{"OffscreenWithADeadX11Display",
+                   {},
+                   {"QT_QPA_PLATFORM=offscreen", "DISPLAY=" + kDead},
+                   ""},
+        DisplayRow{"OffscreenOnTheCommandLine", {"-platform", "offscreen"}, {}, ""},
+        DisplayRow{"CommandLineBeatsTheEnvironment",
+                   {"--platform", "offscreen"},
+                   {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + kDead},
+                   ""},
+        DisplayRow{"AListFallingBackToOffscreen",
+                   {},
+                   {"QT_QPA_PLATFORM=xcb;offscreen", "DISPLAY=" + kDead},
+                   ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "ProgramRun.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace program_test {
+
+namespace fs = std::filesystem;
+
+std::string programPath(const std::string& name) {
+    return std::string(VELMORA_BIN_DIR) + "/" + name;
+}
+
+std::string scratchPath(const std::string& stem) {
+    static int count = 0;
+    return (fs::temp_directory_path() /
+            ("velmora-" + stem + "-" + std::to_string(getpid()) + "-" + std::to_string(++count)))
+        .string();
+}
+
+Outcome runToEnd(const std::string& name, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment) {
+    const std::string out = scratchPath("out");
+    const std::string err = scratchPath("err");
+    Outcome outcome;
+    {
+        test_support::ChildProcess child(programPath(name), environment, arguments, {out, err});
+        outcome.status = child.waitForExit(std::chrono::seconds(20));
+    }
+    outcome.standardOutput = test_support::readFile(out);
+    outcome.standardError = test_support::readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return outcome;
+}
+
+std::string deadX11Display() {
+    const std::string sockets = test_support::readFile("/proc/net/unix");
+    for (int number = 99;; ++number) {
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+        if (!fs::exists(socket) && sockets.find("@" + socket + "\n") == std::string::npos &&
+            !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            return ":" + std::to_string(number);
+    }
+}
+
+}  // namespace program_test

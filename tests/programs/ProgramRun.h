@@ -1,0 +1,30 @@
+#pragma once
+// A built program run to its end from outside, with what it printed.
+
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+
+namespace program_test {
+
+struct Outcome {
+    int status = -1;  ///< exit status, 128 + signal, or -1 if it did not end in time
+    std::string standardOutput;
+    std::string standardError;
+};
+
+std::string programPath(const std::string& name);
+
+/// Runs `name` from the build's bin directory with `arguments` and the environment changes of
+/// ChildProcess; bounded, so that a program that does not end fails the test.
+Outcome runToEnd(const std::string& name, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment);
+
+/// An X display number that nothing serves right now.
+std::string deadX11Display();
+
+/// A fresh file name in the temporary directory, unique to this process.
+std::string scratchPath(const std::string& stem);
+
+}  // namespace program_test

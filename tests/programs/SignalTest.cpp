@@ -1,0 +1,122 @@
+// SIGTERM, SIGINT and SIGHUP end velmora the way its close box does: the D2XX library's
+// clean-up runs and releases the port, so the next velmora opens it at once. Run as a user
+// who is not root, for whom the kernel enforces a port's exclusive flag.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "ProgramRun.h"
+#include "SimProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using instrument_sim::testing_support::SimProcess;
+
+constexpr uid_t kNobody = 65534;
+
+struct SignalRow {
+    const char* name;
+    int number;
+};
+
+void PrintTo(const SignalRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+// The status the first FT_Open of a trace returned, or -1 if there was none.
+int firstOpenStatus(const std::string& trace) {
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string time, operation;
+        int status = -1;
+        if (words >> time >> operation >> status && operation == "FT_Open") return status;
+    }
+    return -1;
+}
+
+class Signals : public ::testing::TestWithParam<SignalRow> {
+protected:
+    void SetUp() override {
+        folder = program_test::scratchPath("signals");
+        fs::create_directories(folder);
+        // Written by the programs, which may run as another user.
+        fs::permissions(folder, fs::perms::all);
+        link = folder / "tty";
+        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link.string()});
+        ASSERT_TRUE(sim->waitForLine("ready").has_value()) << sim->transcript();
+        if (geteuid() == 0) {
+            const fs::path slave = fs::canonical(link);
+            ASSERT_EQ(chown(slave.c_str(), kNobody, kNobody), 0) << slave;
+        }
+    }
+    void TearDown() override {
+        sim.reset();
+        fs::remove_all(folder);
+    }
+
+    // velmora on the instrument, as nobody when the tests run as root.
+    std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
+        const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
+                                                      "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
+                                                      "/FTD2XX.DLL",
+                                                      "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
+                                                      "D2XX_PORTS=" + link.string(),
+                                                      "HOME=" + folder.string(),
+                                                      "XDG_RUNTIME_DIR"};
+        const std::string velmora = program_test::programPath("velmora");
+        if (geteuid() != 0)
+            return std::make_unique<test_support::ChildProcess>(velmora, environment);
+        return std::make_unique<test_support::ChildProcess>(
+            "/usr/bin/setpriv", environment,
+            std::vector<std::string>{"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                     velmora});
+    }
+
+    static std::string waitForTick(const fs::path& trace) {
+        return test_support::waitForFile(trace, [](const std::string& text) {
+            return text.find(" FT_GetQueueStatus ") != std::string::npos;
+        });
+    }
+
+    fs::path folder;
+    fs::path link;
+    std::unique_ptr<SimProcess> sim;
+};
+
+TEST_P(Signals, EndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
+    const fs::path firstTrace = folder / "first.trace";
+    auto first = startVelmora(firstTrace);
+    const std::string firstCalls = waitForTick(firstTrace);
+    ASSERT_EQ(firstOpenStatus(firstCalls), 0) << firstCalls;
+
+    ASSERT_EQ(kill(first->pid(), GetParam().number), 0);
+    EXPECT_EQ(first->waitForExit(std::chrono::seconds(20)), 0);
+
+    const fs::path secondTrace = folder / "second.trace";
+    auto second = startVelmora(secondTrace);
+    const std::string secondCalls = waitForTick(secondTrace);
+    // "Open OK": the first open sequence ran to its end.
+    EXPECT_EQ(firstOpenStatus(secondCalls), 0) << secondCalls;
+    EXPECT_NE(secondCalls.find(" FT_SetTimeouts 0 "), std::string::npos) << secondCalls;
+    kill(second->pid(), SIGTERM);
+    EXPECT_EQ(second->waitForExit(std::chrono::seconds(20)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Termination, Signals,
+                         ::testing::Values(SignalRow{"SIGTERM", SIGTERM},
+                                           SignalRow{"SIGINT", SIGINT},
+                                           SignalRow{"SIGHUP", SIGHUP}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
