@@ -6,6 +6,34 @@
 
 namespace terminal_window {
 
+namespace {
+
+// Keys whose codes differ from the text the platform gives them; a null text means the key
+// carries no code and is left to the box, like the arrows (which get no text at all).
+struct FixedKey {
+    int key;
+    bool onlyWithControl;
+    const char* text;
+};
+
+constexpr FixedKey kFixedKeys[] = {
+    {Qt::Key_Delete, false, nullptr},
+    {Qt::Key_Backspace, true, "\x7f"},
+    {Qt::Key_Return, true, "\n"},
+    {Qt::Key_Enter, true, "\n"},
+};
+
+}  // namespace
+
+QString keyCharacters(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    const bool control = modifiers.testFlag(Qt::ControlModifier);
+    for (const FixedKey& fixed : kFixedKeys) {
+        if (fixed.key == key && (control || !fixed.onlyWithControl))
+            return QString::fromLatin1(fixed.text);
+    }
+    return text;
+}
+
 KeyboardBox::KeyboardBox(QWidget* parent) : QPlainTextEdit(parent) {
     // Read-only for the widget's own editing; the cursor and keyboard navigation stay.
     setReadOnly(true);
@@ -35,8 +63,9 @@ bool KeyboardBox::event(QEvent* event) {
     // Keys without text go on to the box, which only moves the cursor.
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (!key->text().isEmpty()) {
-            typeCharacters(key->text());
+        const QString characters = keyCharacters(key->key(), key->modifiers(), key->text());
+        if (!characters.isEmpty()) {
+            typeCharacters(characters);
             key->accept();
             return true;
         }

@@ -9,10 +9,15 @@
 
 namespace terminal_window {
 
+/// The characters a key press carries: the key's text, except for the keys whose codes are fixed
+/// whatever text the platform gives them: Delete carries none, Control+Backspace is 127 and
+/// Control+Enter is 10.
+QString keyCharacters(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
 /// The keyboard box. Every key that carries characters goes to the key handler, one call per
-/// character, and the box inserts nothing itself; keys without characters (arrows, Home, End)
-/// only move the cursor. Paste, drops, the context menu and input-method edits cannot change
-/// the text: only the handler does, through InputBox.
+/// character, and the box inserts nothing itself; keys without characters (arrows, Home, End,
+/// Delete) only move the cursor. Paste, drops, the context menu and input-method edits cannot
+/// change the text: only the handler does, through InputBox.
 class KeyboardBox final : public QPlainTextEdit, public InputBox {
     Q_OBJECT
 public:

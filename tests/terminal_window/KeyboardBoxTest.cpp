@@ -36,6 +36,20 @@ const KeyCase kKeys[] = {
     {"ArrowHasNoCharacter", Qt::Key_Left, Qt::NoModifier, "", {}},
     {"HomeHasNoCharacter", Qt::Key_Home, Qt::NoModifier, "", {}},
     {"ShiftInsertPastesNothing", Qt::Key_Insert, Qt::ShiftModifier, "", {}},
+    // The text the platform gives these keys is not their code.
+    {"DeleteHasNoCharacter", Qt::Key_Delete, Qt::NoModifier, "\x7f", {}},
+    {"ControlDeleteHasNoCharacter", Qt::Key_Delete, Qt::ControlModifier, "\x7f", {}},
+    {"ControlBackspaceIs127", Qt::Key_Backspace, Qt::ControlModifier, "\b", {127}},
+    {"ControlShiftBackspaceIs127",
+     Qt::Key_Backspace,
+     Qt::ControlModifier | Qt::ShiftModifier,
+     "\b",
+     {127}},
+    {"ControlEnterIs10", Qt::Key_Return, Qt::ControlModifier, "\r", {10}},
+    {"ControlKeypadEnterIs10", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, "\r", {10}},
+    {"ControlEnterWithoutTextIs10", Qt::Key_Return, Qt::ControlModifier, "", {10}},
+    {"ShiftEnterIs13", Qt::Key_Return, Qt::ShiftModifier, "\r", {13}},
+    {"ShiftBackspaceIs8", Qt::Key_Backspace, Qt::ShiftModifier, "\b", {8}},
 };
 
 class KeyEvents : public ::testing::TestWithParam<KeyCase> {};
