@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -38,6 +39,13 @@ public:
     }
 
     void tick() { m_window->Timer1_Timer(); }
+
+    // Starts a new command: the next key empties the box.
+    void newCommand() {
+        m_window->commandEntry().ClearInputOnKey = 1;
+        m_window->commandEntry().TypedCommand.clear();
+    }
+    void key(std::int16_t code) { m_window->Text1_KeyPress(code); }
     void paint() { m_window->screen1()->render(&m_canvas); }
 
 private:
@@ -47,9 +55,12 @@ private:
     unsigned m_line = 0;
 };
 
+// Made on first use and ended before the application, which its window needs.
+std::unique_ptr<Bench> g_bench;
+
 Bench& bench() {
-    static Bench instance;
-    return instance;
+    if (!g_bench) g_bench = std::make_unique<Bench>();
+    return *g_bench;
 }
 
 void BM_Tick256BytesThenPaint(benchmark::State& state) {
@@ -80,6 +91,31 @@ void BM_PaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreen)->Unit(benchmark::kMicrosecond);
 
+// Typing one long command without Enter: every key is echoed on the screen and extends the box,
+// so the cost per key must not grow with the length of the command.
+void BM_TypeWithoutEnter(benchmark::State& state) {
+    Bench& b = bench();
+    const auto count = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.newCommand();
+        state.ResumeTiming();
+        for (std::int64_t i = 0; i < count; ++i) b.key(static_cast<std::int16_t>('A' + i % 26));
+    }
+    state.SetComplexityN(count);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["per_key"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * count),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypeWithoutEnter)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -88,5 +124,6 @@ int main(int argc, char* argv[]) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_bench.reset();
     return 0;
 }

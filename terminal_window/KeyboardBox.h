@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,10 +40,15 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void splitWrappedLines(QTextBlock block);
+    void rebuild();
+
     KeyHandler m_onKey;
     std::string m_text;
+    int m_wrapWidth = -1;
 };
 
 }  // namespace terminal_window
