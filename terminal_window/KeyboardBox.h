@@ -17,8 +17,10 @@ QString keyCharacters(int key, Qt::KeyboardModifiers modifiers, const QString& t
 
 /// The keyboard box. Every key that carries characters goes to the key handler, one call per
 /// character, and the box inserts nothing itself; keys without characters (arrows, Home, End,
-/// Delete) only move the cursor. Paste, drops, the context menu and input-method edits cannot
-/// change the text: only the handler does, through InputBox.
+/// Delete) are left to the box, which only moves the cursor. Paste, drops, the context menu and
+/// input-method edits cannot change the text: only the handler does, through InputBox. text()
+/// is the text as set; the box shows each line it wraps as a paragraph of its own, so its
+/// document (toPlainText) has a line break at each wrap.
 class KeyboardBox final : public QPlainTextEdit, public InputBox {
     Q_OBJECT
 public:
