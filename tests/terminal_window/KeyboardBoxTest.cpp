@@ -185,7 +185,7 @@ TEST_P(Wrapping, TypedTextWrapsAsIfSetAtOnce) {
         std::int16_t key = static_cast<unsigned char>(character);
         terminal.Text1_KeyPress(key);
     }
-    KeyboardBox& box = *terminal.text1();
+    KeyboardBox& box = *terminal.findChild<KeyboardBox*>("Text1");
     ASSERT_EQ(box.text(), typed);
     expectLooksLikeOneParagraph(box);
     saveArtifact(box, std::string("keyboard-box-") + GetParam().name);

@@ -80,13 +80,17 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         terminal_window::Terminal& terminal = start();
-        terminal.text1()->setKeyHandler([this, &terminal](std::int16_t& key) {
+        box().setKeyHandler([this, &terminal](std::int16_t& key) {
             codes.push_back(key);
             terminal.Text1_KeyPress(key);
         });
         terminal.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
-        ASSERT_TRUE(terminal.text1()->hasFocus());
+        ASSERT_TRUE(box().hasFocus());
+    }
+
+    terminal_window::KeyboardBox& box() const {
+        return *window->findChild<terminal_window::KeyboardBox*>("Text1");
     }
 
     // Presses the keys, then the marker, and waits for the marker's code.
@@ -108,7 +112,7 @@ protected:
     }
 
     void expectCodesAndBox(const RealKey& row) {
-        terminal_window::KeyboardBox& box = *window->text1();
+        terminal_window::KeyboardBox& box = this->box();
         box.setText(kBefore);
         box.moveCursor(QTextCursor::Start);  // a Delete taken as an edit would remove the "b"
         window->commandEntry().ClearInputOnKey = 0;
