@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -38,12 +39,18 @@ public:
     // Paints screen1 as a screen of `ratio` device pixels per logical pixel would show it.
     void paint(qreal ratio) {
         if (m_canvas.devicePixelRatio() != ratio) {
-            m_canvas =
-                QImage(screen1()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+            m_canvas = QImage(screen1()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
             m_canvas.setDevicePixelRatio(ratio);
         }
         screen1()->render(&m_canvas);
     }
+
+    // Starts a new command: the next key empties the box.
+    void newCommand() {
+        m_window->commandEntry().ClearInputOnKey = 1;
+        m_window->commandEntry().TypedCommand.clear();
+    }
+    void key(std::int16_t code) { m_window->Text1_KeyPress(code); }
 
 private:
     terminal_window::DrawingArea* screen1() const {
@@ -61,9 +68,12 @@ qreal ratioOf(const benchmark::State& state) {
     return static_cast<qreal>(state.range(0)) / 100;
 }
 
+// Made on first use and ended before the application, which its window needs.
+std::unique_ptr<Bench> g_bench;
+
 Bench& bench() {
-    static Bench instance;
-    return instance;
+    if (!g_bench) g_bench = std::make_unique<Bench>();
+    return *g_bench;
 }
 
 void BM_Tick256BytesThenPaint(benchmark::State& state) {
@@ -98,6 +108,31 @@ void BM_PaintScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintScreen)->ArgName("ratio_x100")->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
 
+// Typing one long command without Enter: every key is echoed on the screen and extends the box,
+// so the cost per key must not grow with the length of the command.
+void BM_TypeWithoutEnter(benchmark::State& state) {
+    Bench& b = bench();
+    const auto count = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.newCommand();
+        state.ResumeTiming();
+        for (std::int64_t i = 0; i < count; ++i) b.key(static_cast<std::int16_t>('A' + i % 26));
+    }
+    state.SetComplexityN(count);
+    state.SetItemsProcessed(state.iterations() * count);
+    state.counters["per_key"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * count),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TypeWithoutEnter)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -106,5 +141,6 @@ int main(int argc, char* argv[]) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_bench.reset();
     return 0;
 }

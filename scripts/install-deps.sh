@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libegl-dev libxkbcommon-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   fonts-liberation fonts-dejavu-core
-  libxcb1-dev xvfb xauth xdotool x11-utils imagemagick
+  libxcb1-dev xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick
   qt6-wayland weston
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
   file groff-base desktop-file-utils appstream lintian  # installing and packaging

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,10 +10,17 @@
 
 namespace terminal_window {
 
+/// The characters a key press carries: the key's text, except for the keys whose codes are fixed
+/// whatever text the platform gives them: Delete carries none, Control+Backspace is 127 and
+/// Control+Enter is 10.
+QString keyCharacters(int key, Qt::KeyboardModifiers modifiers, const QString& text);
+
 /// The keyboard box. Every key that carries characters goes to the key handler, one call per
-/// character, and the box inserts nothing itself; keys without characters (arrows, Home, End)
-/// only move the cursor. Paste, drops, the context menu and input-method edits cannot change
-/// the text: only the handler does, through InputBox.
+/// character, and the box inserts nothing itself; keys without characters (arrows, Home, End,
+/// Delete) are left to the box, which only moves the cursor. Paste, drops, the context menu and
+/// input-method edits cannot change the text: only the handler does, through InputBox. text()
+/// is the text as set; the box shows each line it wraps as a paragraph of its own, so its
+/// document (toPlainText) has a line break at each wrap.
 class KeyboardBox final : public QPlainTextEdit, public terminal_logic::InputBox {
     Q_OBJECT
 public:
@@ -34,10 +42,15 @@ protected:
     void inputMethodEvent(QInputMethodEvent* event) override;
     bool canInsertFromMimeData(const QMimeData* source) const override;
     void insertFromMimeData(const QMimeData* source) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void splitWrappedLines(QTextBlock block);
+    void rebuild();
+
     KeyHandler m_onKey;
     std::string m_text;
+    int m_wrapWidth = -1;
 };
 
 }  // namespace terminal_window

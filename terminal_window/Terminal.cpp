@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPixmap>
@@ -10,6 +9,7 @@
 #include "AccessibleDrawingArea.h"
 #include "DrawingArea.h"
 #include "Fonts.h"
+#include "Frame.h"
 #include "KeyboardBox.h"
 #include "Layout.h"
 #include "PollCycle.h"
@@ -64,8 +64,8 @@ void greyBackground(QWidget* widget) {
     widget->setAutoFillBackground(true);
 }
 
-QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
-    auto* box = new QGroupBox(caption, parent);
+Frame* frame(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
+    auto* box = new Frame(caption, parent);
     box->setObjectName(name);
     box->setFont(arialFont(kDialogPointSize));
     greyBackground(box);

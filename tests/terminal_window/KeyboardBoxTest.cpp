@@ -1,5 +1,9 @@
 #include <QApplication>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <ostream>
 
 #include "RowName.h"
@@ -40,6 +44,20 @@ const KeyCase kKeys[] = {
     {"ArrowHasNoCharacter", Qt::Key_Left, Qt::NoModifier, "", {}},
     {"HomeHasNoCharacter", Qt::Key_Home, Qt::NoModifier, "", {}},
     {"ShiftInsertPastesNothing", Qt::Key_Insert, Qt::ShiftModifier, "", {}},
+    // The text the platform gives these keys is not their code.
+    {"DeleteHasNoCharacter", Qt::Key_Delete, Qt::NoModifier, "\x7f", {}},
+    {"ControlDeleteHasNoCharacter", Qt::Key_Delete, Qt::ControlModifier, "\x7f", {}},
+    {"ControlBackspaceIs127", Qt::Key_Backspace, Qt::ControlModifier, "\b", {127}},
+    {"ControlShiftBackspaceIs127",
+     Qt::Key_Backspace,
+     Qt::ControlModifier | Qt::ShiftModifier,
+     "\b",
+     {127}},
+    {"ControlEnterIs10", Qt::Key_Return, Qt::ControlModifier, "\r", {10}},
+    {"ControlKeypadEnterIs10", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, "\r", {10}},
+    {"ControlEnterWithoutTextIs10", Qt::Key_Return, Qt::ControlModifier, "", {10}},
+    {"ShiftEnterIs13", Qt::Key_Return, Qt::ShiftModifier, "\r", {13}},
+    {"ShiftBackspaceIs8", Qt::Key_Backspace, Qt::ShiftModifier, "\b", {8}},
 };
 
 class KeyEvents : public ::testing::TestWithParam<KeyCase> {};
@@ -91,5 +109,96 @@ TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
                         Qt::NoModifier);
     EXPECT_EQ(terminal.link().PendingCommand, "ID\r");
 }
+
+// The box lays out each wrapped line as a paragraph of its own (so that a key costs the same
+// however long the command is); it must look exactly like the whole command wrapped at once.
+struct WrapCase {
+    const char* name;
+    std::string typed;
+
+    friend void PrintTo(const WrapCase& row, std::ostream* os) { *os << row.name; }
+};
+
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+const WrapCase kWraps[] = {
+    {"OneShortLine", "ID"},
+    {"Words", repeated("ECHO WORD ", 30)},
+    {"OneLongWord", repeated("X", 300)},
+    {"WordsOfEveryLength", repeated("A BB CCC DDDD EEEEE FFFFFF GGGGGGG HHHHHHHH ", 8)},
+    {"SpacesAtTheLineEnds", repeated("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789     ", 10)},
+    {"TabsAndControlCodes", repeated("A\tB\x1b\b C\x01", 40)},
+    {"LineFeedsStartParagraphs", repeated("FIRST LINE OF TWO\nSECOND " + repeated("Y", 50), 5)},
+    {"Latin1", repeated("\xe9t\xe9 \xff\xc6 ", 40)},
+};
+
+class Wrapping : public WindowTest, public ::testing::WithParamInterface<WrapCase> {
+protected:
+    // The lines `box` wraps its text into, as the text of each.
+    static std::vector<std::string> wrappedLines(QPlainTextEdit& box) {
+        std::vector<std::string> lines;
+        auto* layouts = qobject_cast<QPlainTextDocumentLayout*>(box.document()->documentLayout());
+        for (QTextBlock block = box.document()->begin(); block.isValid(); block = block.next()) {
+            layouts->ensureBlockLayout(block);
+            const QTextLayout* layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                lines.push_back(
+                    block.text().mid(line.textStart(), line.textLength()).toLatin1().toStdString());
+            }
+        }
+        return lines;
+    }
+
+    // The whole text set at once in a plain box of the same font and size.
+    static void expectLooksLikeOneParagraph(KeyboardBox& box) {
+        QPlainTextEdit reference;
+        reference.setFont(box.font());
+        reference.setPalette(box.palette());
+        reference.setReadOnly(true);
+        reference.setFixedSize(box.size());
+        const std::string text = box.text();
+        reference.setPlainText(
+            QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+        reference.show();
+        box.window()->show();
+        settle();
+        // The typed end stays in view.
+        EXPECT_TRUE(box.viewport()->rect().contains(box.cursorRect()));
+        // Both from the top, where neither is scrolled.
+        reference.moveCursor(QTextCursor::Start);
+        box.moveCursor(QTextCursor::Start);
+        settle();
+        EXPECT_EQ(box.viewport()->width(), reference.viewport()->width());
+        EXPECT_EQ(wrappedLines(box), wrappedLines(reference));
+        const QImage shown = box.viewport()->grab().toImage();
+        const QImage expected = reference.viewport()->grab().toImage();
+        EXPECT_EQ(shown, expected);
+    }
+};
+
+TEST_P(Wrapping, TypedTextWrapsAsIfSetAtOnce) {
+    const std::string& typed = GetParam().typed;
+    terminal_window::Terminal& terminal = start();
+    for (const char character : typed) {
+        std::int16_t key = static_cast<unsigned char>(character);
+        terminal.Text1_KeyPress(key);
+    }
+    KeyboardBox& box = *terminal.findChild<KeyboardBox*>("Text1");
+    ASSERT_EQ(box.text(), typed);
+    expectLooksLikeOneParagraph(box);
+    saveArtifact(box, std::string("keyboard-box-") + GetParam().name);
+
+    // At another width every line wraps anew.
+    box.setFixedWidth(box.width() - 57);
+    expectLooksLikeOneParagraph(box);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, Wrapping, ::testing::ValuesIn(kWraps),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

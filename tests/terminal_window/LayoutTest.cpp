@@ -1,10 +1,12 @@
 #include <QAction>
-#include <QGroupBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <algorithm>
+#include <map>
 #include <ostream>
 
+#include "Frame.h"
 #include "Layout.h"
 #include "RowName.h"
 #include "TerminalControls.h"
@@ -26,13 +28,13 @@ struct Control {
 
 // 15 twips to the pixel.
 const Control kControls[] = {
-    {"Frame1", "QGroupBox", {8, 8, 425, 353}, "SCREEN"},
+    {"Frame1", "terminal_window::Frame", {8, 8, 425, 353}, "SCREEN"},
     {"screen1", "terminal_window::DrawingArea", {16, 28, 409, 322}, nullptr},
     {"Label1", "QLabel", {8, 360, 0, 0}, "COMMAND  (Blue) / RESPONSE (Red)   "},
-    {"Frame2", "QGroupBox", {8, 376, 425, 89}, "KEYBOARD INPUT"},
+    {"Frame2", "terminal_window::Frame", {8, 376, 425, 89}, "KEYBOARD INPUT"},
     {"Text1", "terminal_window::KeyboardBox", {16, 392, 409, 62}, nullptr},
     {"Label2", "QLabel", {16, 464, 0, 0}, "LAST COMMAND"},
-    {"StatFrame1", "QGroupBox", {189, 476, 243, 41}, "Status"},
+    {"StatFrame1", "terminal_window::Frame", {189, 476, 243, 41}, "Status"},
     {"status1", "terminal_window::DrawingArea", {203, 490, 213, 17}, nullptr},
     {"Image1", "QLabel", {16, 496, 51, 23}, nullptr},
     {"Label3", "QLabel", {336, 516, 0, 0}, "Korvane,Inc. "},
@@ -45,7 +47,7 @@ std::vector<std::string> describeControls(QMainWindow& window) {
         const QRect g = child->geometry();
         QString text;
         if (auto* label = qobject_cast<QLabel*>(child)) text = label->text();
-        if (auto* frame = qobject_cast<QGroupBox*>(child)) text = frame->title();
+        if (auto* frame = qobject_cast<terminal_window::Frame*>(child)) text = frame->caption();
         lines.push_back(child->objectName().toStdString() + " " + child->metaObject()->className() +
                         " " + std::to_string(g.x()) + "," + std::to_string(g.y()) + " " +
                         std::to_string(g.width()) + "x" + std::to_string(g.height()) + " " +
@@ -69,8 +71,8 @@ TEST_P(Layout, ControlHasItsKindPlaceAndCaption) {
         EXPECT_EQ(widget->geometry(), c.geometry);
     }
     if (c.caption == nullptr) return;
-    if (auto* frame = qobject_cast<QGroupBox*>(widget)) {
-        EXPECT_EQ(frame->title(), c.caption);
+    if (auto* frame = qobject_cast<terminal_window::Frame*>(widget)) {
+        EXPECT_EQ(frame->caption(), c.caption);
     }
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         EXPECT_EQ(label->text(), c.caption);
@@ -81,6 +83,122 @@ TEST_P(Layout, ControlHasItsKindPlaceAndCaption) {
 
 INSTANTIATE_TEST_SUITE_P(EveryControl, Layout, ::testing::ValuesIn(kControls),
                          test_support::RowName());
+
+// The frames, from their pixels: each frame's own drawing (a frame's grab holds only the frame;
+// the controls it surrounds are its siblings) and the client area with everything on it.
+const char* const kFrames[] = {"Frame1", "Frame2", "StatFrame1"};
+const char* const kFramedControls[] = {"screen1", "Text1", "status1"};
+
+QImage logicalGrab(QWidget& widget) {
+    WindowTest::settle();
+    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return image.scaled(widget.size());
+}
+
+// The commonest colour of `image`: a frame's inside.
+QRgb commonestColour(const QImage& image) {
+    std::map<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y)];
+    return std::max_element(counts.begin(), counts.end(),
+                            [](auto a, auto b) { return a.second < b.second; })
+        ->first;
+}
+
+// The rows and columns of a frame's drawing in which most pixels differ from its inside: its
+// border lines.
+struct BorderLines {
+    std::vector<int> rows;
+    std::vector<int> columns;
+};
+
+BorderLines borderLines(const QImage& image) {
+    const QRgb inside = commonestColour(image);
+    BorderLines lines;
+    for (int y = 0; y < image.height(); ++y) {
+        int drawn = 0;
+        for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != inside;
+        if (2 * drawn > image.width()) lines.rows.push_back(y);
+    }
+    for (int x = 0; x < image.width(); ++x) {
+        int drawn = 0;
+        for (int y = 0; y < image.height(); ++y) drawn += image.pixel(x, y) != inside;
+        if (2 * drawn > image.height()) lines.columns.push_back(x);
+    }
+    return lines;
+}
+
+// The bounding box of the caption's ink: the dark pixels above the first border row's end.
+QRect captionInk(const QImage& image, int below) {
+    QRect ink;
+    for (int y = 0; y < below && y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 96) ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+
+class Frames : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(Frames, LinesCrossNoControl) {
+    terminal_window::Terminal& terminal = start();
+    QWidget* frame = terminal.findChild<QWidget*>(GetParam());
+    ASSERT_NE(frame, nullptr);
+    const BorderLines lines = borderLines(logicalGrab(*frame));
+    ASSERT_FALSE(lines.rows.empty());
+    ASSERT_FALSE(lines.columns.empty());
+    const QRect area = frame->geometry();
+    for (const char* name : kFramedControls) {
+        const QRect control = terminal.findChild<QWidget*>(name)->geometry();
+        for (const int y : lines.rows) {
+            const QRect row(area.left(), area.top() + y, area.width(), 1);
+            EXPECT_FALSE(row.intersects(control)) << "row " << row.top() << " crosses " << name;
+        }
+        for (const int x : lines.columns) {
+            const QRect column(area.left() + x, area.top(), 1, area.height());
+            EXPECT_FALSE(column.intersects(control))
+                << "column " << column.left() << " crosses " << name;
+        }
+    }
+}
+
+TEST_P(Frames, CaptionSitsOnTheTopLineWhichIsBrokenForIt) {
+    terminal_window::Terminal& terminal = start();
+    QWidget* frame = terminal.findChild<QWidget*>(GetParam());
+    ASSERT_NE(frame, nullptr);
+    const QImage image = logicalGrab(*frame);
+    const BorderLines lines = borderLines(image);
+    ASSERT_FALSE(lines.rows.empty());
+    const int top = lines.rows.front();
+    const QRect ink = captionInk(image, image.height() / 2);
+    ASSERT_FALSE(ink.isEmpty()) << "no caption";
+    EXPECT_NEAR((ink.top() + ink.bottom()) / 2.0, top, 2.0)
+        << "caption rows " << ink.top() << " to " << ink.bottom();
+
+    // The top line's colour is the commonest one of its row outside the caption; under the
+    // caption it does not run.
+    std::map<QRgb, int> colours;
+    for (int x = 0; x < image.width(); ++x)
+        if (x < ink.left() - 3 || x > ink.right() + 3) ++colours[image.pixel(x, top)];
+    const QRgb line = std::max_element(colours.begin(), colours.end(), [](auto a, auto b) {
+                          return a.second < b.second;
+                      })->first;
+    int under = 0;
+    for (int x = ink.left(); x <= ink.right(); ++x) under += image.pixel(x, top) == line;
+    EXPECT_LT(4 * under, ink.width()) << "the top line runs through the caption";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFrame, Frames, ::testing::ValuesIn(kFrames),
+                         [](const auto& row) { return std::string(row.param); });
+
+TEST_F(WindowTest, FramesDrawNothingOverTheControls) {
+    terminal_window::Terminal& terminal = start();
+    saveArtifact(terminal, "velmora-frames");
+    const QImage client = logicalGrab(*terminal.centralWidget());
+    for (const char* name : kFramedControls) {
+        QWidget* control = terminal.findChild<QWidget*>(name);
+        EXPECT_EQ(client.copy(control->geometry()), logicalGrab(*control)) << name;
+    }
+}
 
 TEST_F(WindowTest, WindowIsFixedGreyAndPlacedWithTheClientAreaBelowTheMenu) {
     terminal_window::Terminal& terminal = start();

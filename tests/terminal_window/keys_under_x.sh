@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the real-key tests (RealKeysTest.cpp) on a private Xvfb: the Keys rows under the "us"
+# layout, then the DeadKeys rows under "us" variant "intl", whose dead keys compose.
+# Usage: keys_under_x.sh TEST_BINARY. Exits 77 (skipped) where Xvfb, xdotool or setxkbmap is
+# missing.
+set -euo pipefail
+binary=$1
+for tool in Xvfb xdotool setxkbmap; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+source "$(dirname "$0")/../../scripts/common.sh"
+start_xvfb
+# Composing follows the locale; a UTF-8 one has the usual dead-key table.
+export LC_ALL=C.UTF-8
+
+setxkbmap -display "$DISPLAY" us
+"$binary" --gtest_filter='Us/Keys.*'
+setxkbmap -display "$DISPLAY" us -variant intl
+"$binary" --gtest_filter='UsIntl/DeadKeys.*'
