@@ -9,19 +9,10 @@ seconds=${2:-30}
 runs=${3:-3}
 bin=$build/bin
 source "$(dirname "$0")/../scripts/common.sh"
+source "$(dirname "$0")/process_stats.sh"
 
 platform=${DISPLAY:+xcb}
 platform=${platform:-offscreen}
-cpu_ms() {  # CPU time of a process so far, in milliseconds (all its threads)
-  local total=0 ns
-  for task in /proc/"$1"/task/*; do
-    read -r ns _ <"$task/schedstat"
-    total=$((total + ns))
-  done
-  echo $((total / 1000000))
-}
-rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
-
 # One measurement: prints "cpu_ms rss_before_kb rss_after_kb".
 measure() {
   local rate=$1
@@ -46,8 +37,6 @@ measure() {
   wait "$app" "$sim" 2>/dev/null || true
   echo "$((after - before)) $rss_before $rss_after"
 }
-
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 for mode in line-rate idle; do
   rate=0

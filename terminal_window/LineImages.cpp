@@ -1,14 +1,12 @@
 #include "LineImages.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace terminal_window {
 
 namespace {
-// Room for every visible line twice over, so that a screen in steady use never misses, and
-// small enough that a flood of new lines cannot grow memory noticeably.
-constexpr qsizetype kMaxCachedLines = 48;
 constexpr int kCodes = 256;
 // Scaled lengths within this much of a whole pixel are that pixel: 8 * 1.1 must not become 9.
 constexpr qreal kPixelFuzz = 1e-6;
@@ -22,13 +20,16 @@ int DeviceGrid::scaled(qreal logical) const {
     return static_cast<int>(std::lround(logical * m_ratio));
 }
 
-LineImages::LineImages(QFont font, TextLayout layout, int width)
-    : m_font(std::move(font)), m_layout(layout), m_width(width), m_cells(cellMetrics(m_font)) {}
+LineImages::LineImages(QFont font, TextLayout layout, int width, QColor background)
+    : m_font(std::move(font)),
+      m_layout(layout),
+      m_width(width),
+      m_background(background.rgb()),
+      m_cells(cellMetrics(m_font)) {}
 
 QImage LineImages::blankLine() const {
-    QImage image(grid().scaledUp(m_width), grid().lineHeight(),
-                 QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image(grid().scaledUp(m_width), grid().lineHeight(), QImage::Format_RGB32);
+    image.fill(m_background);
     return image;
 }
 
@@ -45,8 +46,8 @@ const QImage& LineImages::glyphAtlas(QRgb colour) {
     atlas.colour = colour;
     const DeviceGrid cells = grid();
     const int slot = cells.cellWidth();
-    atlas.image = QImage(slot * kCodes, cells.lineHeight(), QImage::Format_ARGB32_Premultiplied);
-    atlas.image.fill(Qt::transparent);
+    atlas.image = QImage(slot * kCodes, cells.lineHeight(), QImage::Format_RGB32);
+    atlas.image.fill(m_background);
     atlas.image.setDevicePixelRatio(m_ratio);
     {
         QPainter painter(&atlas.image);
@@ -76,25 +77,37 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
         line.setDevicePixelRatio(1.0);
         return line;
     }
+    // Whole-pixel copies of the atlas cells, row by row: a line is 41 small copies per pixel
+    // row, with no painter in between.
     const QImage& atlas = glyphAtlas(colour);
     const DeviceGrid cells = grid();
     const int slot = cells.cellWidth();
     const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
-    QPainter painter(&line);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (int column = 0; column < columns; ++column) {
-        const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
-        const QRect source(code * slot, 0, cells.columnWidth(column), atlas.height());
-        painter.drawImage(QPoint(cells.columnLeft(column), 0), atlas, source);
+    for (int y = 0; y < line.height(); ++y) {
+        auto* target = reinterpret_cast<QRgb*>(line.scanLine(y));
+        const auto* glyphs = reinterpret_cast<const QRgb*>(atlas.constScanLine(y));
+        for (int column = 0; column < columns; ++column) {
+            const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
+            const int left = cells.columnLeft(column);
+            const int width = std::min(cells.columnWidth(column), line.width() - left);
+            if (width <= 0) break;
+            std::copy_n(glyphs + code * slot, width, target + left);
+        }
     }
     return line;
+}
+
+void LineImages::startPicture() {
+    m_previous.swap(m_lines);
+    m_lines.clear();
 }
 
 const QImage& LineImages::image(std::string_view text, QRgb colour, qreal devicePixelRatio) {
     if (devicePixelRatio != m_ratio) {
         m_ratio = devicePixelRatio;
         m_lines.clear();
+        m_previous.clear();
         m_atlasCount = 0;
         m_nextAtlas = 0;
     }
@@ -103,7 +116,8 @@ const QImage& LineImages::image(std::string_view text, QRgb colour, qreal device
     m_key.append(reinterpret_cast<const char*>(&colour), sizeof colour);
     auto found = m_lines.constFind(m_key);
     if (found != m_lines.constEnd()) return *found;
-    if (m_lines.size() >= kMaxCachedLines) m_lines.clear();
+    auto earlier = m_previous.constFind(m_key);
+    if (earlier != m_previous.constEnd()) return *m_lines.insert(m_key, *earlier);
     return *m_lines.insert(m_key, render(text, colour));
 }
 

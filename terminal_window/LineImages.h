@@ -37,14 +37,18 @@ private:
     qreal m_ratio;
 };
 
-/// Rasterises printed lines once, at device resolution, and hands out the same image while a
-/// line is unchanged. Grid lines are composed from a per-colour atlas of the 256 glyph cells,
-/// each clipped to its cell, so no code can widen, narrow or shift a line. The images are in
-/// device pixels (device pixel ratio 1), ready to be placed at device pixel positions.
+/// Rasterises printed lines at device resolution, on the area's background, and hands out the
+/// same image while a line is unchanged. Grid lines are composed from a per-colour atlas of the
+/// 256 glyph cells, each clipped to its cell, so no code can widen, narrow or shift a line.
+/// The images are opaque, in device pixels (device pixel ratio 1), ready to be copied to
+/// device pixel rows.
 class LineImages {
 public:
-    LineImages(QFont font, TextLayout layout, int width);
+    LineImages(QFont font, TextLayout layout, int width, QColor background);
 
+    /// Starts the next picture: lines used by neither this picture nor the last are dropped,
+    /// so the cache holds at most two pictures' lines however many lines pass through.
+    void startPicture();
     const QImage& image(std::string_view text, QRgb colour, qreal devicePixelRatio);
     const CellMetrics& cells() const { return m_cells; }
 
@@ -61,9 +65,11 @@ private:
     QFont m_font;
     TextLayout m_layout;
     int m_width;
+    QRgb m_background;
     CellMetrics m_cells;
     qreal m_ratio = 1.0;
-    QHash<QByteArray, QImage> m_lines;
+    QHash<QByteArray, QImage> m_lines;     // used by the picture being composed
+    QHash<QByteArray, QImage> m_previous;  // used by the picture before it
     std::array<Atlas, 4> m_atlases;
     std::size_t m_atlasCount = 0;
     std::size_t m_nextAtlas = 0;
