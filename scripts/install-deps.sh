@@ -10,7 +10,7 @@ packages=(
   libxcb1-dev xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick
   qt6-wayland weston
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
-  file groff-base desktop-file-utils appstream lintian  # installing and packaging
+  file groff-base desktop-file-utils appstream lintian dpkg-dev  # installing and packaging
 )
 
 missing=()

@@ -6,9 +6,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build=$PWD/build-package
-echo "== configuring (Release, prefix /usr) in $build"
+echo "== configuring (Release, prefix /usr, Debian's hardening flags) in $build"
 mkdir -p "$build"
+# The compiler and linker flags every Debian package is built with (dpkg-buildflags), with all
+# of the hardening: stack protector, fortified functions, read-only relocations bound at start.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
+  -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
+  -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
   -DBUILD_TESTING=OFF -DVELMORA_BUILD_BENCHMARKS=OFF >"$build/configure.log" ||
   { cat "$build/configure.log" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
