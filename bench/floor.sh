@@ -22,22 +22,25 @@ cmake --build "$build" --target velmora velmora-instrument d2xx_tty_ftd2xx \
 platform=${DISPLAY:+xcb}
 export QT_QPA_PLATFORM=${platform:-offscreen}
 
-# Starts an instrument (rate 0: silent) and prints its link.
+# Starts an instrument (rate 0: silent) on the link $2, in this shell so that it is ended with
+# the run.
+instruments=()
 instrument() {
-  local link=$work/tty-$RANDOM$RANDOM args=(--quiet)
+  local args=(--quiet)
   [ "$1" -gt 0 ] && args+=(--rate "$1")
-  "$bin/velmora-instrument" --link "$link" "${args[@]}" </dev/null >/dev/null &
+  "$bin/velmora-instrument" --link "$2" "${args[@]}" </dev/null >/dev/null 2>&1 &
+  instruments+=($!)
   pids+=($!)
-  wait_for 10 test -e "$link"
-  echo "$link"
+  wait_for 10 test -e "$2"
 }
 
-# One run: the four programs side by side; prints "velmora_line floor_line velmora_idle floor_idle".
+# One run: the four programs side by side; appends "velmora_line floor_line velmora_idle
+# floor_idle" to results.
 run_once() {
-  local line_a line_b idle_a
-  line_a=$(instrument 873)
-  line_b=$(instrument 873)
-  idle_a=$(instrument 0)
+  local line_a=$work/line-a-$1 line_b=$work/line-b-$1 idle_a=$work/idle-a-$1
+  instrument 873 "$line_a"
+  instrument 873 "$line_b"
+  instrument 0 "$idle_a"
   D2XX_PORTS=$line_a "$bin/velmora" >/dev/null 2>&1 &
   local velmora_line=$!
   "$floors/velmora_floor_read_repaint" "$line_b" >/dev/null 2>&1 &
@@ -53,15 +56,17 @@ run_once() {
   for pid in "${measured[@]}"; do before+=("$(cpu_ms "$pid")"); done
   sleep "$seconds"
   for pid in "${measured[@]}"; do after+=("$(cpu_ms "$pid")"); done
-  kill "${measured[@]}"
-  wait "${measured[@]}" 2>/dev/null || true
-  for i in 0 1 2 3; do printf '%s ' $((after[i] - before[i])); done
-  echo
+  kill "${measured[@]}" "${instruments[@]}"
+  wait "${measured[@]}" "${instruments[@]}" 2>/dev/null || true
+  instruments=()
+  local line=""
+  for i in 0 1 2 3; do line+="$((after[i] - before[i])) "; done
+  results+=("$line")
 }
 
 results=()
 for run in $(seq 1 "$runs"); do
-  results+=("$(run_once)")
+  run_once "$run"
   echo "run $run: CPU ms over $seconds s (velmora line rate, floor line rate, velmora idle, floor idle): ${results[-1]}"
 done
 column_median() { printf '%s\n' "${results[@]}" | awk -v c="$1" '{print $c}' | median; }

@@ -58,6 +58,12 @@ QString AccessibleDrawingArea::content() const {
 }
 
 void AccessibleDrawingArea::announceChange() {
+    // While no assistive technology is active Qt delivers no notice, so none is worked out;
+    // the first change after one starts listening then announces the whole text.
+    if (g_noticeSink == &QAccessible::updateAccessibility && !QAccessible::isActive()) {
+        m_announced.clear();
+        return;
+    }
     QString now = content();
     const std::vector<TextChange> changes = textChanges(m_announced, now);
     m_announced = std::move(now);

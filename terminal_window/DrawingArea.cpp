@@ -3,7 +3,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
-#include <cstring>
 
 namespace terminal_window {
 
@@ -48,48 +47,64 @@ void DrawingArea::print(std::string_view text) {
 
 void DrawingArea::refresh() {
     if (m_page.sameContent(m_shown)) return;
+    update(changedRows(m_shown, m_page));
     m_shown = m_page;
-    m_pictureStale = true;
-    update();
     emit pageChanged();
 }
 
-// Lines are copied to device pixel rows, so at a fractional ratio every row starts on a whole
-// pixel and the glyphs are copied, never resampled. Rows without a line get the background.
-const QImage& DrawingArea::picture(qreal ratio) {
-    if (!m_pictureStale && ratio == m_pictureRatio) return m_picture;
-    const DeviceGrid grid(m_images.cells(), ratio);
-    const QSize pixels(grid.scaledUp(width()), grid.scaledUp(height()));
-    if (m_picture.size() != pixels) m_picture = QImage(pixels, QImage::Format_RGB32);
-    m_picture.setDevicePixelRatio(1.0);
-    m_images.startPicture();
-    const QRgb background = m_background.rgb();
-    const auto rowBytes = static_cast<std::size_t>(m_picture.width()) * sizeof(QRgb);
-    int y = 0;
-    for (const terminal_logic::PrintedLine& line : m_shown) {
-        const int top = std::min(grid.rowTop(line.row), m_picture.height());
-        for (; y < top; ++y)
-            std::fill_n(reinterpret_cast<QRgb*>(m_picture.scanLine(y)), m_picture.width(),
-                        background);
-        if (line.text.empty()) continue;
-        const QImage& image = m_images.image(
-            line.text, qRgb(line.colour.red, line.colour.green, line.colour.blue), ratio);
-        const auto bytes = std::min(rowBytes, static_cast<std::size_t>(image.bytesPerLine()));
-        for (int row = 0; row < image.height() && y < m_picture.height(); ++row, ++y)
-            std::memcpy(m_picture.scanLine(y), image.constScanLine(row), bytes);
+// The logical rectangle of the rows whose line differs between the two pages.
+QRect DrawingArea::changedRows(const terminal_logic::PrintedPage& before,
+                               const terminal_logic::PrintedPage& after) const {
+    const auto lineAt = [](const terminal_logic::PrintedPage& page, std::size_t index) {
+        return index < page.size() ? &page[index] : nullptr;
+    };
+    const std::size_t count = std::max(before.size(), after.size());
+    int first = -1;
+    int last = -1;
+    for (std::size_t index = 0; index < count; ++index) {
+        const terminal_logic::PrintedLine* old = lineAt(before, index);
+        const terminal_logic::PrintedLine* now = lineAt(after, index);
+        const bool same = old != nullptr && now != nullptr && *old == *now;
+        if (same) continue;
+        for (const terminal_logic::PrintedLine* line : {old, now}) {
+            if (line == nullptr) continue;
+            first = first < 0 ? line->row : std::min(first, line->row);
+            last = std::max(last, line->row);
+        }
     }
-    for (; y < m_picture.height(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(m_picture.scanLine(y)), m_picture.width(), background);
-    m_picture.setDevicePixelRatio(ratio);
-    m_pictureRatio = ratio;
-    m_pictureStale = false;
-    return m_picture;
+    const int spacing = m_images.cells().lineSpacing;
+    return QRect(0, first * spacing, width(), (last - first + 1) * spacing).intersected(rect());
 }
 
-void DrawingArea::paintEvent(QPaintEvent* /*event*/) {
+// The rows are drawn in device pixels: each line image is copied to the device pixel row its
+// line starts on, so at a fractional ratio every row starts on a whole pixel and the glyphs are
+// copied, never resampled. Only the rows the paint event exposes are drawn.
+void DrawingArea::paintEvent(QPaintEvent* event) {
     ++m_paints;
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), picture(deviceRatioOf(painter)));
+    const qreal ratio = deviceRatioOf(painter);
+    const DeviceGrid grid(m_images.cells(), ratio);
+    painter.setWorldTransform(QTransform::fromScale(1 / ratio, 1 / ratio));
+    const QRect exposed(QPoint(grid.scaled(event->rect().left()), grid.scaled(event->rect().top())),
+                        QPoint(grid.scaledUp(event->rect().right() + 1),
+                               grid.scaledUp(event->rect().bottom() + 1)));
+    const int pixelsWide = grid.scaledUp(width());
+    m_images.startPicture();
+    int y = exposed.top();
+    for (const terminal_logic::PrintedLine& line : m_shown) {
+        const int top = grid.rowTop(line.row);
+        const int bottom = top + grid.lineHeight();
+        if (bottom <= exposed.top() || line.text.empty()) continue;
+        if (top >= exposed.bottom() + 1) break;
+        if (top > y) painter.fillRect(QRect(0, y, pixelsWide, top - y), m_background);
+        painter.drawImage(
+            QPoint(0, top),
+            m_images.image(line.text, qRgb(line.colour.red, line.colour.green, line.colour.blue),
+                           ratio));
+        y = bottom;
+    }
+    if (y <= exposed.bottom())
+        painter.fillRect(QRect(0, y, pixelsWide, exposed.bottom() + 1 - y), m_background);
 }
 
 }  // namespace terminal_window

@@ -37,16 +37,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    const QImage& picture(qreal ratio);
+    QRect changedRows(const terminal_logic::PrintedPage& before,
+                      const terminal_logic::PrintedPage& after) const;
 
     LineImages m_images;
     terminal_logic::PrintedPage m_page;
     terminal_logic::PrintedPage m_shown;
     QColor m_background;
-    // The whole area at device resolution, composed when what is shown or the ratio changes.
-    QImage m_picture;
-    qreal m_pictureRatio = 0;
-    bool m_pictureStale = true;
     int m_paints = 0;
 };
 

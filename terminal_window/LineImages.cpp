@@ -84,16 +84,20 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
     const int slot = cells.cellWidth();
     const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
+    m_cellsOfLine.clear();
+    for (int column = 0; column < columns; ++column) {
+        const int left = cells.columnLeft(column);
+        const int width = std::min(cells.columnWidth(column), line.width() - left);
+        if (width <= 0) break;
+        const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
+        m_cellsOfLine.push_back(
+            {reinterpret_cast<const QRgb*>(atlas.constScanLine(0)) + code * slot, left, width});
+    }
+    const qsizetype atlasStride = atlas.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     for (int y = 0; y < line.height(); ++y) {
         auto* target = reinterpret_cast<QRgb*>(line.scanLine(y));
-        const auto* glyphs = reinterpret_cast<const QRgb*>(atlas.constScanLine(y));
-        for (int column = 0; column < columns; ++column) {
-            const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
-            const int left = cells.columnLeft(column);
-            const int width = std::min(cells.columnWidth(column), line.width() - left);
-            if (width <= 0) break;
-            std::copy_n(glyphs + code * slot, width, target + left);
-        }
+        for (const CellCopy& cell : m_cellsOfLine)
+            std::copy_n(cell.glyph + y * atlasStride, cell.width, target + cell.left);
     }
     return line;
 }

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <array>
 #include <string_view>
+#include <vector>
 
 #include "Fonts.h"
 
@@ -74,6 +75,13 @@ private:
     std::size_t m_atlasCount = 0;
     std::size_t m_nextAtlas = 0;
     QByteArray m_key;
+    // Where each cell of the line being rendered comes from and goes to, reused from line to line.
+    struct CellCopy {
+        const QRgb* glyph;  // the cell's glyph in the atlas's first row
+        int left;
+        int width;
+    };
+    std::vector<CellCopy> m_cellsOfLine;
 };
 
 }  // namespace terminal_window

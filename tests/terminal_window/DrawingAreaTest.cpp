@@ -1,4 +1,6 @@
 #include <QCoreApplication>
+#include <QScreen>
+#include <vector>
 
 #include "DrawingArea.h"
 #include "Fonts.h"
@@ -80,6 +82,34 @@ TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
     area.refresh();
     window_test::WindowTest::settle();
     EXPECT_GT(area.paintCount(), paints);
+}
+
+// An area repaints only the rows that changed; what it then shows on the screen must be what a
+// paint of the whole area would show.
+TEST_F(Area, OnScreenAfterEachChangeIsWhatAWholePaintShows) {
+    const std::vector<std::vector<std::string>> pages = {
+        {"first"},
+        {"first", "second"},
+        {"first", "second+"},
+        {"FIRST", "second+"},
+        {},
+        {"1", "2", "3", "4"},
+        {"2", "3", "4", "5"},
+        {"2", "", "4", "5"},
+        {"only"},
+        {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j",
+         "k", "l", "m", "n", "o", "p", "q", "r", "s", "t"},
+        {"b", "c", "d", "e", "f", "g", "h", "i", "j", "k",
+         "l", "m", "n", "o", "p", "q", "r", "s", "t", "u"}};
+    for (std::size_t step = 0; step < pages.size(); ++step) {
+        area.clear();
+        for (const std::string& text : pages[step]) area.print(text);
+        area.refresh();
+        window_test::WindowTest::settle();
+        const QImage onScreen =
+            area.screen()->grabWindow(area.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(onScreen.copy(area.rect()), picture()) << "after step " << step;
+    }
 }
 
 TEST_F(Area, ShowsWhatWasPrintedAgainAfterBeingCovered) {
