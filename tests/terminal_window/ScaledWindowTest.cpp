@@ -1,6 +1,7 @@
 // The whole window at the scale factor in QT_SCALE_FACTOR, as a desktop sets it: the same
 // layout at that many times the pixels, and a conversation on the screen in the font's own
-// glyphs at device resolution. Each run writes its screenshot as a test artifact.
+// glyphs at device resolution. Each run writes its screenshot as a test artifact, named after
+// the platform (offscreen, or xcb on X11) and the scale.
 #include <QApplication>
 #include <QPalette>
 #include <QTest>
@@ -61,7 +62,9 @@ TEST_F(ScaledWindow, SameLayoutAtTheScaleWithTheFontsGlyphsOnScreen) {
         EXPECT_EQ(widget->geometry(), control.geometry) << control.name;
     }
 
-    const QString artifact = QStringLiteral("velmora-scale-%1").arg(scale, 0, 'f', 2);
+    const QString artifact = QStringLiteral("velmora-%1-scale-%2")
+                                 .arg(QGuiApplication::platformName())
+                                 .arg(scale, 0, 'f', 2);
     saveArtifact(terminal, artifact.toStdString());
     const QImage shot = terminal.grab().toImage().convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(shot.width(), std::lround(terminal.width() * scale));
