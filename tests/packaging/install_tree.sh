@@ -19,7 +19,7 @@ expected=(
   share/man/man1/velmora.1.gz share/man/man1/velmora-m314.1.gz
   share/man/man1/velmora-instrument.1.gz
   share/applications/velmora.desktop share/applications/velmora-m314.desktop
-  share/metainfo/com.korvane.Velmora.metainfo.xml
+  share/metainfo/com.korvane.velmora.metainfo.xml
   share/icons/hicolor/scalable/apps/velmora.svg
   share/doc/velmora/copyright share/doc/velmora/changelog.gz
 )
@@ -67,10 +67,10 @@ for program in velmora velmora-m314; do
   grep -qx "Exec=$program" "$prefix/share/applications/$program.desktop" ||
     fail "$program.desktop does not start $program"
   grep -q "<launchable type=\"desktop-id\">$program.desktop</launchable>" \
-    "$prefix/share/metainfo/com.korvane.Velmora.metainfo.xml" ||
+    "$prefix/share/metainfo/com.korvane.velmora.metainfo.xml" ||
     fail "the AppStream file does not name $program.desktop"
 done
-appstreamcli validate --no-net --explain "$prefix/share/metainfo/com.korvane.Velmora.metainfo.xml" \
+appstreamcli validate --no-net --explain "$prefix/share/metainfo/com.korvane.velmora.metainfo.xml" \
   >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log" >&2; fail "appstreamcli"; }
 ! grep -E '^[EW]:' "$work/appstream.log" || fail "appstreamcli reports errors or warnings"
 echo "desktop entries and AppStream file valid"
