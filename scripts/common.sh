@@ -3,9 +3,14 @@
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora.XXXXXX")
 pids=()
+# The newest first, each waited for before the next, so that a program ends before the display
+# or the instrument it uses.
 cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+    wait "${pids[i]}" 2>/dev/null || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
