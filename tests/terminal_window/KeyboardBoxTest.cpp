@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QTest>
 #include <ostream>
 
@@ -54,7 +53,8 @@ TEST_P(KeyEvents, ReachTheHandlerAsTheirLatin1Codes) {
         key = 0;
     });
     box.show();
-    QApplication::setActiveWindow(&box);
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
     box.setFocus();
     ASSERT_TRUE(box.hasFocus());
 
