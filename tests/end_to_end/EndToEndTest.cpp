@@ -139,10 +139,14 @@ TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAf
         std::find(tickStatus.begin() + static_cast<long>(firstFailed), tickStatus.end(), "Open OK"),
         tickStatus.end());
 
-    // Sent exactly once: nothing else arrives.
+    // Sent exactly once. ID, typed after the answer, is the marker: a second STATUS? would
+    // have reached the instrument before it.
     type("ID\r");
     ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); }));
-    EXPECT_FALSE(sim->waitForLine("rx \"STATUS?\"").has_value());
+    ASSERT_TRUE(sim->waitForLine("rx \"ID\"").has_value()) << sim->transcript();
+    const std::string log = sim->transcript();
+    EXPECT_EQ(test_support::occurrences(log.substr(0, log.find("rx \"ID\"")), "rx \"STATUS?\""), 1u)
+        << log;
 }
 
 TEST_F(EndToEnd, EveryByteValueFromTheDeviceReachesTheScreenUnchanged) {
