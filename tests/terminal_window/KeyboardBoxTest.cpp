@@ -89,7 +89,9 @@ TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
     EXPECT_EQ(screen1(terminal)->page()[0].colour, (terminal_logic::Rgb{0, 0, 255}));
     QTest::sendKeyEvent(QTest::KeyAction::Click, text1(terminal), Qt::Key_Return, "\r",
                         Qt::NoModifier);
-    EXPECT_EQ(terminal.link().PendingCommand, "ID\r");
+    EXPECT_EQ(fake_d2xx::state().written, "") << "Enter leaves the command to the next tick";
+    terminal.Timer1_Timer();
+    EXPECT_EQ(fake_d2xx::state().written, "ID\r");
 }
 
 }  // namespace
