@@ -50,9 +50,6 @@ public:
         return m_library.isLoaded();
     }
 
-    /// Clears every resolved entry, then unloads the file; the next call loads it again.
-    void unload();
-
 private:
     void* resolve(const char* name);
     template <typename Fn>
