@@ -66,8 +66,10 @@ int main(int argc, char* argv[]) {
     terminal_window::Terminal window({"Korvane Velmora", "FTD2XX.DLL"}, d2xx);
     window.setQuitAction([] {});
     window.Terminal_Load();
-    if (window.link().StatusText != "Open OK") {
-        std::fprintf(stderr, "device did not open: %s\n", window.link().StatusText.c_str());
+    const auto& statusLine = window.findChild<terminal_window::DrawingArea*>("status1")->page();
+    const std::string shown = statusLine.size() > 0 ? statusLine[0].text : std::string();
+    if (shown != "Open OK") {
+        std::fprintf(stderr, "device did not open: %s\n", shown.c_str());
         return 1;
     }
 

@@ -45,11 +45,9 @@ public:
         screen1()->render(&m_canvas);
     }
 
-    // Starts a new command: the next key empties the box.
-    void newCommand() {
-        m_window->commandEntry().ClearInputOnKey = 1;
-        m_window->commandEntry().TypedCommand.clear();
-    }
+    // Ends the command typed so far with Enter, so that the next key starts a new one in an
+    // emptied box; the tick that would send it never runs while typing is measured.
+    void newCommand() { key(13); }
     void key(std::int16_t code) { m_window->Text1_KeyPress(code); }
 
 private:

@@ -1,6 +1,8 @@
 #pragma once
-// One open tty and the D2XX operations on it. Every function here expects the caller to hold
-// `Port::mutex` and the port to be open (fd >= 0).
+// One open tty and the D2XX operations on it. closePort, checkLine and the operations after
+// it expect the port to be open (fd >= 0) and the caller to hold `Port::mutex`. openPort
+// fills a port that no other thread can reach yet, so it takes no lock; probePort takes no
+// port at all.
 
 #include <mutex>
 #include <string>
@@ -13,6 +15,9 @@ struct Port {
     Port() = default;
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
+    /// Closes the tty if it is still open: the last reference to a port is dropped without
+    /// FT_Close when its handle could not be registered, or when the library's handles go
+    /// at unload or exit. Nothing else can reach the port then, so no lock is taken.
     ~Port();
 
     std::mutex mutex;

@@ -29,12 +29,6 @@ void* D2xxLibrary::resolve(const char* name) {
     return address;
 }
 
-void D2xxLibrary::unload() {
-    if (m_fromTable) return;
-    m_table = D2xxTable{};
-    m_library.unload();
-}
-
 #define D2XX_FORWARD(name, params, args)                             \
     FT_STATUS D2xxLibrary::name params {                             \
         const auto function = bound(m_table.name, #name);            \

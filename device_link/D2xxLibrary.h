@@ -8,7 +8,9 @@
 
 namespace device_link {
 
-/// One pointer per D2XX operation. A null entry is resolved on first use.
+/// One pointer per D2XX operation. In a library bound by file name, a null entry is looked up
+/// by name on first use; in one built from a table, it stays null and its operation fails with
+/// FT_OTHER_ERROR, without a call to any failure handler.
 struct D2xxTable {
 #define D2XX_TABLE_ENTRY(name, params, args) name##_Fn name = nullptr;
     D2XX_OPERATIONS(D2XX_TABLE_ENTRY)
@@ -47,9 +49,6 @@ public:
     bool isLoaded() const {
         return m_library.isLoaded();
     }
-
-    /// Clears every resolved entry, then unloads the file; the next call loads it again.
-    void unload();
 
 private:
     void* resolve(const char* name);

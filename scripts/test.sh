@@ -11,6 +11,9 @@ if [ $# -gt 0 ] && [ "${1#-}" = "$1" ]; then
   preset=$1
   shift
 fi
+# On a fresh machine, the packages first; each installer looks, and installs (and says) only
+# what is missing, so on a machine set up already (CI installs in a step of its own) this
+# changes nothing.
 scripts/install-deps.sh
 tests/qemu/install-deps.sh  # the test on the kernel's FTDI driver under QEMU
 scripts/build.sh "$preset"

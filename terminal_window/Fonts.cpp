@@ -37,8 +37,12 @@ QFont arialBlackFont(qreal pointSize) {
 QFont courierFont(qreal pointSize) {
     QFont font = fontOf(
         {"Courier", "Courier New", "Liberation Mono", "Cousine", "DejaVu Sans Mono"}, pointSize);
+    // The face asked for is one that is installed, and neither the pitch nor the hint changes
+    // it. They count when none of the faces is there: Qt then falls back to its default
+    // monospace face rather than a proportional one. (They also make Qt take that default for
+    // a name fontconfig only aliases: "Courier" asked for with them gets DejaVu Sans Mono, not
+    // fontconfig's Liberation Mono. Hence installedFamily.)
     font.setFixedPitch(true);
-    // A fixed-pitch style hint would make Qt swap the face for its own default monospace.
     font.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
     if (!QFontInfo(font).fixedPitch()) {
         font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

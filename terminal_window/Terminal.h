@@ -44,9 +44,6 @@ public:
     /// What QUIT does after unloading the window; ends the event loop unless a test replaces it.
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
 
-    device_link::DeviceLink& link() { return m_link; }
-    terminal_logic::ScreenRing& screen() { return m_screen; }
-    terminal_logic::CommandEntry& commandEntry() { return m_entry; }
     QTimer& timer1() { return m_timer1; }
 
 protected:

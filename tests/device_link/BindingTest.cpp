@@ -88,12 +88,18 @@ TEST_F(Binding, MissingOperationIsReportedOnlyWhenItIsFirstCalled) {
     d2xx.FT_Close(handle);
 }
 
-TEST_F(Binding, UnloadForgetsEveryOperationAndTheNextCallLoadsAgain) {
-    D2xxLibrary d2xx = library(kTestDir + "/FTD2XX.DLL");
-    d2xx.FT_Close(nullptr);
-    d2xx.unload();
+// glibc keeps this test library mapped once it is loaded (its C++ unique symbols make it
+// undeletable), so only the binding's own state shows here; tests/windows/ shows the file go
+// with the binding and the next one load a fresh copy.
+TEST_F(Binding, ABindingAfterAnotherIsGoneLoadsOnItsOwnFirstCall) {
+    const std::string file = kTestDir + "/FTD2XX.DLL";
+    {
+        D2xxLibrary d2xx = library(file);
+        d2xx.FT_Close(nullptr);
+        ASSERT_TRUE(d2xx.isLoaded());
+    }
+    D2xxLibrary d2xx = library(file);
     EXPECT_FALSE(d2xx.isLoaded());
-
     EXPECT_EQ(d2xx.FT_Close(nullptr), FT_INVALID_HANDLE);
     EXPECT_TRUE(d2xx.isLoaded());
     EXPECT_FALSE(failure.has_value());

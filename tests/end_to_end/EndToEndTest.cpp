@@ -81,6 +81,14 @@ protected:
 
     std::size_t ticksSoFar() const { return tickStatus.size(); }
 
+    // The screen's lines in `colour`, joined.
+    std::string textIn(terminal_logic::Rgb colour) const {
+        std::string joined;
+        for (const auto& line : screen1(*window)->page())
+            if (line.colour == colour) joined += line.text;
+        return joined;
+    }
+
     // The screen's lines from the one that reads `first` down, joined: line breaks lose no
     // character, so this is every character shown since then.
     std::string shownFrom(const std::string& first, terminal_logic::Rgb colour) const {
@@ -106,7 +114,7 @@ constexpr terminal_logic::Rgb kRed{255, 0, 0};
 constexpr terminal_logic::Rgb kBlue{0, 0, 255};
 
 TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
-    ASSERT_EQ(window->link().StatusText, "Open OK");
+    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
     type("ID\r");
     ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); })) << sim->transcript();
     EXPECT_TRUE(screenShows("ID", kBlue));
@@ -116,7 +124,7 @@ TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
 }
 
 TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAfterReplug) {
-    ASSERT_EQ(window->link().StatusText, "Open OK");
+    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
     ASSERT_TRUE(sim->control("unplug"));
     ASSERT_TRUE(sim->waitForLine("unplugged").has_value()) << sim->transcript();
 
@@ -127,22 +135,27 @@ TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAf
     ASSERT_TRUE(runUntil([&] { return ticksSoFar() >= firstFailed + 5; }));
     for (std::size_t i = firstFailed - 1; i < tickStatus.size(); ++i)
         EXPECT_EQ(tickStatus[i], "Open Failed") << "tick " << i;
-    EXPECT_EQ(window->link().PendingCommand, "STATUS?\r");
+    sim->drainLog();
+    EXPECT_EQ(sim->transcript().find("rx \"STATUS?\""), std::string::npos)
+        << "nothing reaches the instrument while it is unplugged";
 
     ASSERT_TRUE(sim->control("replug"));
     ASSERT_TRUE(sim->waitForLine("replugged").has_value()) << sim->transcript();
     ASSERT_TRUE(runUntil([&] { return screenShows("STATUS READY", kRed); })) << sim->transcript();
     EXPECT_TRUE(sim->waitForLine("rx \"STATUS?\"").has_value());
-    EXPECT_TRUE(window->link().PendingCommand.empty());
     // Reconnected: one tick shows the reopen, then the poll cycle's own texts.
     EXPECT_NE(
         std::find(tickStatus.begin() + static_cast<long>(firstFailed), tickStatus.end(), "Open OK"),
         tickStatus.end());
 
-    // Sent exactly once: nothing else arrives.
+    // Sent exactly once. ID, typed after the answer, is the marker: a second STATUS? would
+    // have reached the instrument before it.
     type("ID\r");
     ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); }));
-    EXPECT_FALSE(sim->waitForLine("rx \"STATUS?\"").has_value());
+    ASSERT_TRUE(sim->waitForLine("rx \"ID\"").has_value()) << sim->transcript();
+    const std::string log = sim->transcript();
+    EXPECT_EQ(test_support::occurrences(log.substr(0, log.find("rx \"ID\"")), "rx \"STATUS?\""), 1u)
+        << log;
 }
 
 TEST_F(EndToEnd, EveryByteValueFromTheDeviceReachesTheScreenUnchanged) {
@@ -166,22 +179,18 @@ TEST_F(EndToEnd, EveryLatin1KeyReachesTheDeviceAndComesBackUnchanged) {
             QTest::sendKeyEvent(QTest::KeyAction::Click, text1(*window), Qt::Key_unknown,
                                 QString(QChar(static_cast<unsigned char>(key))), Qt::NoModifier);
         type("\r");
-        ASSERT_TRUE(runUntil([&] {
-            const auto& page = screen1(*window)->page();
-            std::string red;
-            for (const auto& line : page)
-                if (line.colour == kRed) red += line.text;
-            return red.find(keys) != std::string::npos;
-        })) << "echo of codes "
-            << from << ".." << to;
-        EXPECT_EQ(window->link().PendingCommand, "");
-        EXPECT_EQ(window->commandEntry().LastCommand, "ECHO " + keys + "\r");
+        ASSERT_TRUE(runUntil([&] { return textIn(kRed).find(keys) != std::string::npos; }))
+            << "echo of codes " << from << ".." << to;
+        // Enter on its own sends the last command again: the whole line, as it was typed.
+        type("\r");
+        ASSERT_TRUE(runUntil([&] { return test_support::occurrences(textIn(kRed), keys) == 2; }))
+            << "second echo of codes " << from << ".." << to;
         window->CLR_SCR_Click();
     }
 }
 
 TEST_F(EndToEnd, SecondProgramOnTheSamePortGetsOpenFailedAndTheFirstKeepsWorking) {
-    ASSERT_EQ(window->link().StatusText, "Open OK");
+    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
     const fs::path log = link.string() + ".second.log";
     fs::remove(log);
     {

@@ -2,7 +2,8 @@
 # Installs what the qemu_ftdi_driver test needs on Debian 12: QEMU's x86 system emulator, a
 # static busybox for the guest, cpio and xz for its initramfs, and the static C and C++
 # libraries for the guest program. Also makes sure apt can name the kernel package that the
-# test fetches (it needs the package lists). Non-interactive; uses sudo when not root.
+# test fetches (it needs the package lists). Non-interactive; uses sudo when not root. Says
+# nothing and changes nothing when all is there already.
 set -euo pipefail
 
 packages=(qemu-system-x86 busybox-static cpio xz-utils libc6-dev libstdc++-12-dev)
@@ -26,5 +27,5 @@ if ((${#missing[@]} > 0)) || ! kernel_known; then
 fi
 if ((${#missing[@]} > 0)); then
     $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    echo "qemu test dependencies installed: ${missing[*]}"
 fi
-echo "qemu test dependencies: ${packages[*]} installed"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Builds the guest: the stock Debian kernel (fetched once and kept in WORK_DIR/kernel) and an
-# initramfs with busybox, the USB and ftdi_sio modules, init.sh and the check program.
-# Usage: prepare-guest.sh WORK_DIR GUEST_PROGRAM
+# Builds the guest: the stock Debian kernel (fetched once and kept in KERNEL_CACHE, shared by
+# every build tree) and, in WORK_DIR, an initramfs with busybox, the USB and ftdi_sio modules,
+# init.sh and the check program.
+# Usage: prepare-guest.sh WORK_DIR GUEST_PROGRAM KERNEL_CACHE
 # Prints the kernel and initramfs paths on the last two lines; exits 77 when the guest cannot
 # be made on this machine (missing tools, kernel package out of reach).
 set -euo pipefail
 
 work=$1
 guest_program=$2
+kernels=$3
 here=$(cd "$(dirname "$0")" && pwd)
 modules_wanted=(xhci-pci ftdi_sio)
 
@@ -16,7 +18,7 @@ skip() {
     exit 77
 }
 
-for tool in apt-cache apt-get dpkg-deb cpio tar; do
+for tool in apt-cache apt-get dpkg-deb cpio tar flock; do
     command -v "$tool" >/dev/null || skip "$tool is not installed (run tests/qemu/install-deps.sh)"
 done
 busybox=/bin/busybox
@@ -26,37 +28,41 @@ if LC_ALL=C ldd "$busybox" 2>&1 | grep -q '=>'; then
     skip "$busybox is not the static build (install busybox-static)"
 fi
 
-mkdir -p "$work/kernel"
+mkdir -p "$work"
+# Another build tree's run may be fetching or reading the same cache.
+exec 9>"$kernels/lock"
+flock 9
 
 # The metapackage names the current kernel package; a cached kernel serves when apt cannot
 # tell (no package lists) or cannot fetch.
 package=$(apt-cache depends linux-image-amd64 2>/dev/null |
     awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ && !found { print $2; found = 1 }') || true
 kernel_dir=
-if [[ -n $package && -f $work/kernel/$package/complete ]]; then
-    kernel_dir=$work/kernel/$package
+if [[ -n $package && -f $kernels/$package/complete ]]; then
+    kernel_dir=$kernels/$package
 elif [[ -n $package ]]; then
-    download=$work/kernel/download
+    download=$kernels/download
     rm -rf "$download" && mkdir -p "$download"
     fetched=false
     (cd "$download" && apt-get download -q "$package") >"$download.log" 2>&1 && fetched=true
-    # apt's own user may not write into the build tree; the warning about it is harmless.
+    # apt's own user may not write into the cache; the warning about it is harmless.
     grep -v '^W: Download is performed unsandboxed' "$download.log" >&2 || true
     rm -f "$download.log"
     if $fetched && compgen -G "$download/${package}_*.deb" >/dev/null; then
-        unpacked=$work/kernel/$package
+        unpacked=$kernels/$package
         rm -rf "$unpacked" && mkdir -p "$unpacked"
         dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb |
             tar -x -C "$unpacked" --wildcards './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/usb/*'
         touch "$unpacked/complete"
         kernel_dir=$unpacked
         # Kernels that Debian has moved on from are not used again.
-        find "$work/kernel" -mindepth 1 -maxdepth 1 ! -name "$package" ! -name download -exec rm -rf {} +
+        find "$kernels" -mindepth 1 -maxdepth 1 ! -name "$package" ! -name download ! -name lock \
+            -exec rm -rf {} +
     fi
     rm -rf "$download"
 fi
 if [[ -z $kernel_dir ]]; then
-    cached=$(find "$work/kernel" -mindepth 2 -maxdepth 2 -name complete | sort -V | tail -n 1)
+    cached=$(find "$kernels" -mindepth 2 -maxdepth 2 -name complete | sort -V | tail -n 1)
     [[ -n $cached ]] || skip "cannot fetch the kernel package ${package:-behind linux-image-amd64} and none is cached"
     kernel_dir=$(dirname "$cached")
     echo "using the cached kernel $(basename "$kernel_dir")" >&2

@@ -3,6 +3,8 @@
 # it under QEMU with an emulated FT232 on the guest's USB bus and runs the check. Exits 77
 # (skipped) where QEMU cannot run here or the kernel package cannot be had.
 # Usage: run.sh WORK_DIR GUEST_PROGRAM HOST_DRIVER
+# The guest kernel is fetched once into VELMORA_QEMU_CACHE (default
+# ${XDG_CACHE_HOME:-~/.cache}/velmora/qemu), which every build tree shares.
 set -euo pipefail
 
 work=$1
@@ -28,8 +30,15 @@ if ! preflight=$(printf 'quit\n' | timeout 60 "$qemu" "${machine[@]}" -S -monito
     skip "QEMU cannot run the test machine here: $(tail -n 3 <<<"${preflight:-(no message)}")"
 fi
 
+kernels=${VELMORA_QEMU_CACHE:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/velmora/qemu}
+if ! mkdir -p "$kernels" 2>/dev/null || [[ ! -w $kernels ]]; then
+    echo "NOTE: cannot write the kernel cache $kernels; keeping the kernel in $work/kernel"
+    kernels=$work/kernel
+    mkdir -p "$kernels"
+fi
+
 set +e
-guest=$(bash "$here/prepare-guest.sh" "$work" "$guest_program")
+guest=$(bash "$here/prepare-guest.sh" "$work" "$guest_program" "$kernels")
 status=$?
 set -e
 ((status == 77)) && skip "the guest cannot be made here (see above)"
@@ -53,7 +62,7 @@ if ! grep -qx usb_serial_handle_control <<<"$events"; then
     trace_file=-
 fi
 
-echo "kernel: $kernel"
+echo "kernel: $kernel (cached in $kernels)"
 exec "$host_driver" --socket "$socket" --console-log "$run/console.log" \
     --qemu-log "$run/qemu-stderr.log" --trace "$trace_file" --timeout 360 -- \
     "$qemu" "${machine[@]}" -kernel "$kernel" -initrd "$initramfs" \

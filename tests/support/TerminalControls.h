@@ -29,6 +29,12 @@ inline terminal_window::DrawingArea* status1(const QObject& window) {
     return control<terminal_window::DrawingArea>(window, "status1");
 }
 
+/// What the status line shows: its one line's text, or nothing.
+inline std::string statusText(const QObject& window) {
+    const terminal_logic::PrintedPage& page = status1(window)->page();
+    return page.size() > 0 ? page[0].text : std::string();
+}
+
 inline terminal_window::KeyboardBox* text1(const QObject& window) {
     return control<terminal_window::KeyboardBox>(window, "Text1");
 }

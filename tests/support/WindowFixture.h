@@ -20,7 +20,8 @@ inline const terminal_window::Deliverable kM314{"Korvane Velmora (m314)", "Pella
 /// A Terminal on the in-process fake device, with QUIT recorded instead of ending the process.
 class WindowTest : public ::testing::Test {
 public:
-    /// Lets queued refreshes and paints run.
+    /// Runs the events pending: the paints that a handler's refresh() asked for with update(),
+    /// and the window system's activation and expose events.
     static void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }

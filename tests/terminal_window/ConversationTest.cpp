@@ -29,7 +29,7 @@ protected:
         window = std::make_unique<terminal_window::Terminal>(window_test::kVelmora, d2xx);
         window->setQuitAction([] {});
         window->Terminal_Load();
-        ASSERT_EQ(window->link().StatusText, "Open OK");
+        ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
     }
 
     void TearDown() override {
@@ -118,7 +118,9 @@ TEST_F(Conversation, PasteMiddleClickAndContextMenuDoNotReachTheBox) {
     QTest::mouseClick(text1(*window)->viewport(), Qt::MiddleButton);
     EXPECT_EQ(text1(*window)->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_EQ(text1(*window)->toPlainText(), "AB");
-    EXPECT_EQ(window->commandEntry().TypedCommand, "AB");
+    type("\r");
+    window->Timer1_Timer();
+    EXPECT_EQ(device->written, "AB\r") << "the command is what was typed, and only that";
 }
 
 TEST_F(Conversation, ClearScreenEmptiesScreenAndBoxButNotTheTypedCommand) {

@@ -72,7 +72,8 @@ TEST_P(KeyEvents, ReachTheHandlerAsTheirLatin1Codes) {
         key = 0;
     });
     box.show();
-    QApplication::setActiveWindow(&box);
+    box.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&box));
     box.setFocus();
     ASSERT_TRUE(box.hasFocus());
 
@@ -107,7 +108,9 @@ TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
     EXPECT_EQ(screen1(terminal)->page()[0].colour, (terminal_logic::Rgb{0, 0, 255}));
     QTest::sendKeyEvent(QTest::KeyAction::Click, text1(terminal), Qt::Key_Return, "\r",
                         Qt::NoModifier);
-    EXPECT_EQ(terminal.link().PendingCommand, "ID\r");
+    EXPECT_EQ(fake_d2xx::state().written, "") << "Enter leaves the command to the next tick";
+    terminal.Timer1_Timer();
+    EXPECT_EQ(fake_d2xx::state().written, "ID\r");
 }
 
 // The box lays out each wrapped line as a paragraph of its own (so that a key costs the same

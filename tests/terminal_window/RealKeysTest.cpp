@@ -113,9 +113,12 @@ protected:
 
     void expectCodesAndBox(const RealKey& row) {
         terminal_window::KeyboardBox& box = this->box();
-        box.setText(kBefore);
+        // Typed through the key handler, so that the keys pressed next extend the command.
+        for (const char character : std::string(kBefore)) {
+            std::int16_t code = static_cast<unsigned char>(character);
+            window->Text1_KeyPress(code);
+        }
         box.moveCursor(QTextCursor::Start);  // a Delete taken as an edit would remove the "b"
-        window->commandEntry().ClearInputOnKey = 0;
 
         press(row.keys);
 

@@ -1,6 +1,6 @@
 #include <QAction>
-#include <QApplication>
 #include <QMenuBar>
+#include <QTest>
 
 #include "TerminalControls.h"
 #include "WindowFixture.h"
@@ -98,17 +98,19 @@ TEST_F(WindowTest, KeyboardBoxHasTheFocusAtStart) {
 TEST_F(WindowTest, AnotherWindowOfTheProgramPausesTheTimerAndReturningResumesIt) {
     terminal_window::Terminal& terminal = start();
     terminal.activateWindow();
-    QApplication::setActiveWindow(&terminal);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
     settle();
 
     QWidget other;
     other.show();
-    QApplication::setActiveWindow(&other);
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     settle();
     EXPECT_FALSE(terminal.timer1().isActive());
 
     const std::size_t opensBefore = count(fake_d2xx::callNames(), "FT_Open");
-    QApplication::setActiveWindow(&terminal);
+    terminal.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
     settle();
     EXPECT_TRUE(terminal.timer1().isActive());
     EXPECT_EQ(count(fake_d2xx::callNames(), "FT_Open"), opensBefore + 1);

@@ -122,15 +122,16 @@ TEST_F(Binding, LoadsNothingUntilTheFirstCallAndUnloadsWithTheBinding) {
     EXPECT_EQ(GetModuleHandleA("FTD2XX.DLL"), nullptr);
 }
 
-TEST_F(Binding, UnloadForgetsEveryOperationAndTheNextCallLoadsAgain) {
-    D2xxLibrary d2xx = library("FTD2XX.DLL");
+TEST_F(Binding, TheNextBindingAfterOneIsGoneLoadsAFreshCopy) {
     FT_HANDLE handle = nullptr;
-    ASSERT_EQ(d2xx.FT_Open(0, &handle), FT_OK);
-
-    d2xx.unload();
-    EXPECT_FALSE(d2xx.isLoaded());
+    {
+        D2xxLibrary d2xx = library("FTD2XX.DLL");
+        ASSERT_EQ(d2xx.FT_Open(0, &handle), FT_OK);
+    }
     EXPECT_EQ(GetModuleHandleA("FTD2XX.DLL"), nullptr);
 
+    D2xxLibrary d2xx = library("FTD2XX.DLL");
+    EXPECT_FALSE(d2xx.isLoaded());
     EXPECT_EQ(d2xx.FT_Open(0, &handle), FT_OK);  // a fresh copy: no device open yet
     EXPECT_EQ(stateOf("FTD2XX.DLL").calls,
               (std::vector<std::string>{"loaded FTD2XX.DLL", "FT_Open 0"}));
