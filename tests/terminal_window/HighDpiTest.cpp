@@ -72,13 +72,15 @@ TEST_P(Ratio, FortyOneColumnsAndTwentyRowsFit) {
     EXPECT_TRUE(inked) << "the 41st cell of the 20th line is drawn";
 }
 
+// A row's name: its ratio, x1_25 for 1.25.
+std::string ratioName(const ::testing::TestParamInfo<qreal>& row) {
+    QString name = QString::number(row.param, 'f', 2);
+    name.replace('.', '_');
+    return "x" + name.toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, Ratio,
-                         ::testing::Values(1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0),
-                         [](const ::testing::TestParamInfo<qreal>& row) {
-                             QString name = QString::number(row.param, 'f', 2);
-                             name.replace('.', '_');
-                             return "x" + name.toStdString();
-                         });
+                         ::testing::Values(1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0), ratioName);
 
 // At a whole ratio a picture rendered at 1x and scaled up is made of uniform blocks; glyphs
 // rasterised at device resolution are not.
@@ -92,9 +94,6 @@ TEST_P(WholeRatio, GlyphsAreDrawnAtDeviceResolution) {
     EXPECT_FALSE(glyph_cells::scaledUpBy(static_cast<int>(ratio), shown, glyphs));
 }
 
-INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, WholeRatio, ::testing::Values(2.0, 3.0),
-                         [](const ::testing::TestParamInfo<qreal>& row) {
-                             return "x" + std::to_string(static_cast<int>(row.param));
-                         });
+INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, WholeRatio, ::testing::Values(2.0, 3.0), ratioName);
 
 }  // namespace
