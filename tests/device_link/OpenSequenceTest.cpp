@@ -5,10 +5,13 @@
 #include <vector>
 
 #include "FakeD2xx.h"
+#include "OpenSequenceRows.h"
 #include "Public_Delarations.h"
 #include "RowName.h"
 
 namespace {
+
+using namespace open_sequence_rows;
 
 using device_link::D2xxLibrary;
 using device_link::DeviceLink;
@@ -21,25 +24,6 @@ protected:
     DeviceLink link{d2xx};
 };
 
-const std::vector<std::string> kFullSequence = {
-    "FT_Close h0",
-    "FT_Open 0",
-    "FT_Purge h1 1",
-    "FT_SetBaudRate h1 9600",
-    "FT_SetDataCharacteristics h1 7 2 4",
-    "FT_SetFlowControl h1 0 0 0",
-    "FT_SetTimeouts h1 1000 0",
-};
-
-struct Outcome {
-    const char* name;
-    const char* failing;  // operation made to fail, or "" for none
-    const char* status;
-    std::size_t callsMade;  // how much of the full sequence ran
-
-    friend void PrintTo(const Outcome& row, std::ostream* os) { *os << row.name; }
-};
-
 class OpenOutcome : public OpenSequence, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(OpenOutcome, StopsAtTheFailingStepWithItsText) {
@@ -49,23 +33,11 @@ TEST_P(OpenOutcome, StopsAtTheFailingStepWithItsText) {
     link.OpenDevice();
 
     EXPECT_EQ(link.StatusText, outcome.status);
-    const std::vector<std::string> expected(kFullSequence.begin(),
-                                            kFullSequence.begin() + outcome.callsMade);
-    EXPECT_EQ(fake_d2xx::state().calls, expected);
+    EXPECT_EQ(fake_d2xx::state().calls, firstCalls(outcome.callsMade));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllSeven, OpenOutcome,
-    ::testing::Values(Outcome{"OpenOk", "", "Open OK", 7},
-                      Outcome{"OpenFailed", "FT_Open", "Open Failed", 2},
-                      Outcome{"PurgeFailed", "FT_Purge", "Purge Failed", 3},
-                      Outcome{"SetBaudRateFailed", "FT_SetBaudRate", "SetBaudRate Failed", 4},
-                      Outcome{"SetDataCharacteristicsFailed", "FT_SetDataCharacteristics",
-                              "SetDataCharacteristics Failed", 5},
-                      Outcome{"SetFlowControlFailed", "FT_SetFlowControl", "SetFlowControl Failed",
-                              6},
-                      Outcome{"SetTimeoutFailed", "FT_SetTimeouts", "SetTimeout Failed", 7}),
-    test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(AllSeven, OpenOutcome, ::testing::ValuesIn(kOutcomes),
+                         test_support::RowName());
 
 TEST_F(OpenSequence, FirstCloseFailsOnHandleZeroAndTheOpenStillSucceeds) {
     link.OpenDevice();

@@ -21,9 +21,12 @@
 #include "D2xxExports.h"
 #include "D2xxLibrary.h"
 #include "FakeD2xx.h"
+#include "OpenSequenceRows.h"
 #include "Public_Delarations.h"
 
 namespace {
+
+using namespace open_sequence_rows;
 
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
@@ -305,25 +308,6 @@ INSTANTIATE_TEST_SUITE_P(EachDll, ExportTable, ::testing::ValuesIn(exportRows())
                          [](const auto& row) { return row.param.name; });
 
 // The open sequence through the DLL: the seven outcomes, and a reopen.
-struct Outcome {
-    const char* name;
-    const char* failing;  // operation made to fail, or "" for none
-    const char* status;
-    std::size_t callsMade;
-
-    friend void PrintTo(const Outcome& row, std::ostream* os) { *os << row.name; }
-};
-
-const std::vector<std::string> kFullSequence = {
-    "FT_Close h0",
-    "FT_Open 0",
-    "FT_Purge h1 1",
-    "FT_SetBaudRate h1 9600",
-    "FT_SetDataCharacteristics h1 7 2 4",
-    "FT_SetFlowControl h1 0 0 0",
-    "FT_SetTimeouts h1 1000 0",
-};
-
 class OpenThroughTheDll : public Binding, public ::testing::WithParamInterface<Outcome> {};
 
 TEST_P(OpenThroughTheDll, StopsAtTheFailingStepWithItsText) {
@@ -339,23 +323,12 @@ TEST_P(OpenThroughTheDll, StopsAtTheFailingStepWithItsText) {
     link.OpenDevice();
 
     EXPECT_EQ(link.StatusText, row.status);
-    EXPECT_EQ(state.calls, std::vector<std::string>(kFullSequence.begin(),
-                                                    kFullSequence.begin() + row.callsMade));
+    EXPECT_EQ(state.calls, firstCalls(row.callsMade));
     EXPECT_FALSE(failure.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AllSeven, OpenThroughTheDll,
-    ::testing::Values(Outcome{"OpenOk", "", "Open OK", 7},
-                      Outcome{"OpenFailed", "FT_Open", "Open Failed", 2},
-                      Outcome{"PurgeFailed", "FT_Purge", "Purge Failed", 3},
-                      Outcome{"SetBaudRateFailed", "FT_SetBaudRate", "SetBaudRate Failed", 4},
-                      Outcome{"SetDataCharacteristicsFailed", "FT_SetDataCharacteristics",
-                              "SetDataCharacteristics Failed", 5},
-                      Outcome{"SetFlowControlFailed", "FT_SetFlowControl", "SetFlowControl Failed",
-                              6},
-                      Outcome{"SetTimeoutFailed", "FT_SetTimeouts", "SetTimeout Failed", 7}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(AllSeven, OpenThroughTheDll, ::testing::ValuesIn(kOutcomes),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Binding, ReopenThroughTheDllClosesTwiceThenOpensAgain) {
     D2xxLibrary d2xx = library("FTD2XX.DLL");

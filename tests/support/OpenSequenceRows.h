@@ -1,0 +1,49 @@
+#pragma once
+// The open sequence as the fake device records it, and its seven outcomes: which operation is
+// made to fail, the status text it leaves, and how much of the sequence ran. Shared by the
+// tests of the sequence on the in-process fake and through a library file.
+
+#include <array>
+#include <cstddef>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace open_sequence_rows {
+
+inline const std::vector<std::string> kFullSequence = {
+    "FT_Close h0",
+    "FT_Open 0",
+    "FT_Purge h1 1",
+    "FT_SetBaudRate h1 9600",
+    "FT_SetDataCharacteristics h1 7 2 4",
+    "FT_SetFlowControl h1 0 0 0",
+    "FT_SetTimeouts h1 1000 0",
+};
+
+struct Outcome {
+    const char* name;
+    const char* failing;  // operation made to fail, or "" for none
+    const char* status;
+    std::size_t callsMade;  // how much of the full sequence ran
+
+    friend void PrintTo(const Outcome& row, std::ostream* os) { *os << row.name; }
+};
+
+inline constexpr std::array kOutcomes = {
+    Outcome{"OpenOk", "", "Open OK", 7},
+    Outcome{"OpenFailed", "FT_Open", "Open Failed", 2},
+    Outcome{"PurgeFailed", "FT_Purge", "Purge Failed", 3},
+    Outcome{"SetBaudRateFailed", "FT_SetBaudRate", "SetBaudRate Failed", 4},
+    Outcome{"SetDataCharacteristicsFailed", "FT_SetDataCharacteristics",
+            "SetDataCharacteristics Failed", 5},
+    Outcome{"SetFlowControlFailed", "FT_SetFlowControl", "SetFlowControl Failed", 6},
+    Outcome{"SetTimeoutFailed", "FT_SetTimeouts", "SetTimeout Failed", 7},
+};
+
+/// The first `count` calls of the full sequence.
+inline std::vector<std::string> firstCalls(std::size_t count) {
+    return {kFullSequence.begin(), kFullSequence.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+}  // namespace open_sequence_rows
