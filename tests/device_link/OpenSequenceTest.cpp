@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,8 +50,9 @@ TEST_P(OpenOutcome, StopsAtTheFailingStepWithItsText) {
     link.OpenDevice();
 
     EXPECT_EQ(link.StatusText, outcome.status);
-    const std::vector<std::string> expected(kFullSequence.begin(),
-                                            kFullSequence.begin() + outcome.callsMade);
+    const std::vector<std::string> expected(
+        kFullSequence.begin(),
+        kFullSequence.begin() + static_cast<std::ptrdiff_t>(outcome.callsMade));
     EXPECT_EQ(fake_d2xx::state().calls, expected);
 }
 
@@ -94,8 +96,9 @@ TEST_F(OpenSequence, ReopenClosesTwiceAndTheSecondCloseChangesNothing) {
 
     link.ReopenDevice();
 
-    const std::vector<std::string> reopen(fake_d2xx::state().calls.begin() + before,
-                                          fake_d2xx::state().calls.end());
+    const std::vector<std::string> reopen(
+        fake_d2xx::state().calls.begin() + static_cast<std::ptrdiff_t>(before),
+        fake_d2xx::state().calls.end());
     ASSERT_GE(reopen.size(), 3u);
     EXPECT_EQ(reopen[0], "FT_Close h1");
     EXPECT_EQ(reopen[1], "FT_Close h1");
