@@ -338,8 +338,9 @@ TEST_P(OpenThroughTheDll, StopsAtTheFailingStepWithItsText) {
     link.OpenDevice();
 
     EXPECT_EQ(link.StatusText, row.status);
-    EXPECT_EQ(state.calls, std::vector<std::string>(kFullSequence.begin(),
-                                                    kFullSequence.begin() + row.callsMade));
+    EXPECT_EQ(state.calls, std::vector<std::string>(
+                               kFullSequence.begin(),
+                               kFullSequence.begin() + static_cast<std::ptrdiff_t>(row.callsMade)));
     EXPECT_FALSE(failure.has_value());
 }
 
