@@ -221,7 +221,7 @@ OpenReason vanishedReason(const std::string& path) {
 
 std::string describe(const OpenReason& reason) {
     const std::string path = printable(reason.path);
-    const std::string detail = printable(reason.detail);
+    std::string detail = printable(reason.detail);
     const std::string entry = "the " + std::string(kPortsVariable) + " entry " + path;
     switch (reason.kind) {
         case OpenReasonKind::Usable:
