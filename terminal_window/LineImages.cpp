@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace terminal_window {
 
@@ -20,8 +21,8 @@ int DeviceGrid::scaled(qreal logical) const {
     return static_cast<int>(std::lround(logical * m_ratio));
 }
 
-LineImages::LineImages(QFont font, TextLayout layout, int width, QColor background)
-    : m_font(std::move(font)),
+LineImages::LineImages(const QFont& font, TextLayout layout, int width, QColor background)
+    : m_font(font),
       m_layout(layout),
       m_width(width),
       m_background(background.rgb()),
@@ -92,7 +93,7 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
             const int left = cells.columnLeft(column);
             const int width = std::min(cells.columnWidth(column), line.width() - left);
             if (width <= 0) break;
-            std::copy_n(glyphs + code * slot, width, target + left);
+            std::copy_n(glyphs + static_cast<std::ptrdiff_t>(code) * slot, width, target + left);
         }
     }
     return line;
