@@ -29,7 +29,7 @@ bool isWayland(const std::string& plugin) {
 }
 
 std::string waylandSocketPath(const DisplaySettings& s) {
-    const std::string name = s.waylandDisplay.empty() ? "wayland-0" : s.waylandDisplay;
+    std::string name = s.waylandDisplay.empty() ? "wayland-0" : s.waylandDisplay;
     if (name.front() == '/') return name;
     if (s.runtimeDirectory.empty()) return {};
     return s.runtimeDirectory + "/" + name;

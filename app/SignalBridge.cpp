@@ -35,7 +35,8 @@ SignalBridge::SignalBridge(std::initializer_list<int> signalNumbers, QObject* pa
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        // sa_flags is an int and SA_RESETHAND its sign bit: the bit pattern is what counts.
+        action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
         if (sigaction(number, &action, nullptr) == 0) m_caught.push_back(number);
     }
 }

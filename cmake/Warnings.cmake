@@ -8,6 +8,7 @@ function(velmora_set_warnings target)
     target_compile_options(${target} PRIVATE
       -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused
       -Woverloaded-virtual -Wnull-dereference -Wformat=2 -Wimplicit-fallthrough
+      -Wconversion -Wsign-conversion -Wold-style-cast
       $<$<BOOL:${VELMORA_WERROR}>:-Werror>)
   endif()
 endfunction()

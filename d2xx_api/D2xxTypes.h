@@ -86,8 +86,11 @@ enum : FT_ULONG {
       (handle, readTimeout, writeTimeout))                                                       \
     X(FT_GetQueueStatus, (FT_HANDLE handle, FT_DWORD * rxBytes), (handle, rxBytes))
 
-// One pointer type per operation: FT_Open_Fn, FT_Close_Fn, ...
+// One pointer type per operation: FT_Open_Fn, FT_Close_Fn, ... (params is a parameter list,
+// parentheses included).
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define D2XX_DECLARE_POINTER_TYPE(name, params, args) \
     using name##_Fn = FT_STATUS(D2XX_CALL*) params;
+// NOLINTEND(bugprone-macro-parentheses)
 D2XX_OPERATIONS(D2XX_DECLARE_POINTER_TYPE)
 #undef D2XX_DECLARE_POINTER_TYPE

@@ -221,7 +221,7 @@ OpenReason vanishedReason(const std::string& path) {
 
 std::string describe(const OpenReason& reason) {
     const std::string path = printable(reason.path);
-    const std::string detail = printable(reason.detail);
+    std::string detail = printable(reason.detail);
     const std::string entry = "the " + std::string(kPortsVariable) + " entry " + path;
     switch (reason.kind) {
         case OpenReasonKind::Usable:
@@ -255,7 +255,8 @@ std::string printable(const std::string& text) {
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char next =
+            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
         // C1 controls arrive in UTF-8 as 0xc2 0x80 to 0xc2 0x9f.
         const bool c1 = byte == 0xc2 && next >= 0x80 && next <= 0x9f;
         if (byte >= 0x20 && byte != 0x7f && !c1) {

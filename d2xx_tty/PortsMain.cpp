@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
     const int status = listPorts();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "%s: cannot write the list to standard output\n", kProgram);
         return 1;
     }

@@ -52,7 +52,8 @@ std::string ReasonReporter::lastPath(int deviceNumber) const {
 void writeToStandardError(const std::string& line) {
     // Block SIGPIPE for this thread while writing; if the write raised it, take it back
     // before unblocking, unless it was pending already.
-    sigset_t pipe, old;
+    sigset_t pipe;
+    sigset_t old;
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, &old);

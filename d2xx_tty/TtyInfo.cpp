@@ -38,7 +38,7 @@ std::string classTtyName(const std::string& path, const fs::path& sysfsRoot) {
         if (!error && fs::exists(sysfsRoot / "class" / "tty" / target.filename(), error))
             return target.filename().string();
     }
-    const std::string name = fs::path(path).filename().string();
+    std::string name = fs::path(path).filename().string();
     if (!name.empty() && fs::exists(sysfsRoot / "class" / "tty" / name, error)) return name;
     return {};
 }

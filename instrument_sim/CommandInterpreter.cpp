@@ -35,7 +35,8 @@ bool parseLineCount(std::string_view text, std::uint32_t& count) {
 
 std::string allByteValues() {
     std::string bytes(256, '\0');
-    for (int value = 0; value < 256; ++value) bytes[value] = static_cast<char>(value);
+    for (std::size_t value = 0; value < bytes.size(); ++value)
+        bytes[value] = static_cast<char>(value);
     bytes += "\r\n";
     return bytes;
 }

@@ -12,7 +12,8 @@ std::variant<Options, std::string> parseOptions(std::span<const std::string_view
         if (argument == "--help" || argument == "-h") {
             options.help = true;
             return options;
-        } else if (argument == "--quiet") {
+        }
+        if (argument == "--quiet") {
             options.quiet = true;
         } else if (argument == "--flood") {
             options.flood = true;

@@ -12,6 +12,8 @@
 #include "SignalPipe.h"
 #include "Simulator.h"
 
+// std::get below is what could throw, and cannot: the message alternative has returned.
+// NOLINTNEXTLINE(bugprone-exception-escape)
 int main(int argc, char** argv) {
     using namespace instrument_sim;
     if (!openMissingStandardDescriptors()) return 1;

@@ -1,18 +1,25 @@
 #include "ScreenRing.h"
 
+#include <cstddef>
+
 namespace terminal_logic {
 
 namespace {
 constexpr std::int16_t kCarriageReturn = 13;
 constexpr std::int16_t kLineFeed = 10;
 constexpr std::int16_t kLastSlot = kScreenLineCount - 1;
+
+// Slot numbers (LineIndex among them) stay 0 to kLastSlot, so they index the arrays unchanged.
+constexpr std::size_t at(int slot) {
+    return static_cast<std::size_t>(slot);
+}
 }  // namespace
 
 void ScreenRing::PutScreenChar(const std::int16_t& code) {
     if (code != kCarriageReturn && code != kLineFeed) {
-        ScreenLines[LineIndex].push_back(static_cast<char>(static_cast<unsigned char>(code)));
+        ScreenLines[at(LineIndex)].push_back(static_cast<char>(static_cast<unsigned char>(code)));
         ++LineLength;
-        LineColours[LineIndex] = CurrentColour;
+        LineColours[at(LineIndex)] = CurrentColour;
     }
     if (LineLength > kMaxLineLength - 1) NewScreenLine();
     if (code == kCarriageReturn) NewScreenLine();
@@ -26,7 +33,7 @@ void ScreenRing::NewScreenLine() {
         Wrapped = 1;
         LineIndex = 0;
     }
-    ScreenLines[LineIndex].clear();
+    ScreenLines[at(LineIndex)].clear();
 }
 
 void ScreenRing::RedrawScreen() {
@@ -34,8 +41,8 @@ void ScreenRing::RedrawScreen() {
     if (Wrapped != 0) slot = LineIndex + 1 > kLastSlot ? 0 : LineIndex + 1;
     m_screen.clear();
     for (int drawn = 0; drawn < kScreenLineCount; ++drawn) {
-        m_screen.setTextColour(textColourOf(LineColours[slot]));
-        m_screen.print(ScreenLines[slot]);
+        m_screen.setTextColour(textColourOf(LineColours[at(slot)]));
+        m_screen.print(ScreenLines[at(slot)]);
         slot = slot == kLastSlot ? 0 : slot + 1;
     }
 }

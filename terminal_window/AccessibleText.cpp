@@ -61,7 +61,7 @@ qsizetype scrolledOff(const QString& before, const QString& after) {
 }
 
 // Widens `change` to whole lines: from the start of its first line to the end of its last.
-TextChange wholeLines(const QString& before, const QString& after, TextChange change) {
+TextChange wholeLines(const QString& before, const QString& after, const TextChange& change) {
     const qsizetype start =
         change.position == 0 ? 0 : before.lastIndexOf(QLatin1Char('\n'), change.position - 1) + 1;
     const qsizetype tail = before.size() - change.position - change.removed.size();

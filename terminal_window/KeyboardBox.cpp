@@ -70,7 +70,7 @@ void KeyboardBox::setText(const std::string& text) {
 // again at every key. So every line the box wraps becomes a paragraph of its own, where it was
 // wrapped: the box looks the same, and a key lays out only the last line. The paragraphs are
 // the box's own; text() is the command as typed.
-void KeyboardBox::splitWrappedLines(QTextBlock block) {
+void KeyboardBox::splitWrappedLines(const QTextBlock& block) {
     auto* lines = qobject_cast<QPlainTextDocumentLayout*>(document()->documentLayout());
     if (lines == nullptr) return;
     lines->ensureBlockLayout(block);

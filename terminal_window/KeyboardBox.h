@@ -45,7 +45,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void splitWrappedLines(QTextBlock block);
+    void splitWrappedLines(const QTextBlock& block);
     void rebuild();
 
     KeyHandler m_onKey;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 
 namespace terminal_window {
 
@@ -20,8 +21,8 @@ int DeviceGrid::scaled(qreal logical) const {
     return static_cast<int>(std::lround(logical * m_ratio));
 }
 
-LineImages::LineImages(QFont font, TextLayout layout, int width, QColor background)
-    : m_font(std::move(font)),
+LineImages::LineImages(const QFont& font, TextLayout layout, int width, QColor background)
+    : m_font(font),
       m_layout(layout),
       m_width(width),
       m_background(background.rgb()),
@@ -90,8 +91,9 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
         const int width = std::min(cells.columnWidth(column), line.width() - left);
         if (width <= 0) break;
         const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
-        m_cellsOfLine.push_back(
-            {reinterpret_cast<const QRgb*>(atlas.constScanLine(0)) + code * slot, left, width});
+        m_cellsOfLine.push_back({reinterpret_cast<const QRgb*>(atlas.constScanLine(0)) +
+                                     static_cast<std::ptrdiff_t>(code) * slot,
+                                 left, width});
     }
     const qsizetype atlasStride = atlas.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
     for (int y = 0; y < line.height(); ++y) {

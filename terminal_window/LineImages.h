@@ -45,7 +45,7 @@ private:
 /// device pixel rows.
 class LineImages {
 public:
-    LineImages(QFont font, TextLayout layout, int width, QColor background);
+    LineImages(const QFont& font, TextLayout layout, int width, QColor background);
 
     /// Starts the next picture: lines used by neither this picture nor the last are dropped,
     /// so the cache holds at most two pictures' lines however many lines pass through.

@@ -20,7 +20,7 @@ TEST(D2xxConcurrency, ThreadsOpeningAndClosingKeepTheRegistryWhole) {
     std::string list;
     for (int i = 0; i < kThreads; ++i) {
         ptys.push_back(std::make_unique<PtyPair>());
-        list += (i ? ":" : "") + ptys.back()->slavePath();
+        list += (i != 0 ? ":" : "") + ptys.back()->slavePath();
     }
     ScopedPorts ports(list);
     const std::size_t openBefore = d2xx_tty::registry().size();
@@ -28,6 +28,7 @@ TEST(D2xxConcurrency, ThreadsOpeningAndClosingKeepTheRegistryWhole) {
     std::atomic<int> failures{0};
     std::atomic<bool> done{false};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([i, &failures] {
             for (int round = 0; round < kRounds; ++round) {

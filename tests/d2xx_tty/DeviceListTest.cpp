@@ -57,6 +57,7 @@ TEST_F(FakeSysfs, ListsTtysWithADeviceAndTheirDrivers) {
     addVirtualTty("tty0");
     const std::vector<HardwareTty> ttys = listHardwareTtys(root());
     std::vector<std::string> shown;
+    shown.reserve(ttys.size());
     for (const HardwareTty& tty : ttys) shown.push_back(tty.name + "=" + tty.driver);
     EXPECT_EQ(shown, (Paths{"ttyACM0=cdc_acm", "ttyUSB0=", "ttyUSB1=ftdi_sio"}));
 }

@@ -22,7 +22,8 @@ using namespace d2xx_tty_test;
 const Bytes kPing = {'p', 'i', 'n', 'g'};
 
 TEST(D2xxOpen, OpensTheListedDeviceByNumber) {
-    PtyPair first, second;
+    PtyPair first;
+    PtyPair second;
     ScopedPorts ports(first.slavePath() + ":" + second.slavePath());
     FT_HANDLE handle = nullptr;
     ASSERT_EQ(FT_Open(1, &handle), FT_OK);
@@ -34,7 +35,8 @@ TEST(D2xxOpen, OpensTheListedDeviceByNumber) {
 }
 
 TEST(D2xxOpen, ReadsThePortsVariableAtEachOpen) {
-    PtyPair first, second;
+    PtyPair first;
+    PtyPair second;
     FT_HANDLE handle = nullptr;
     for (PtyPair* pty : {&first, &second}) {
         ScopedPorts ports(pty->slavePath());

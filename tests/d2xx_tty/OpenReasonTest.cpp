@@ -41,7 +41,8 @@ public:
     enum class Hold { Lock, ExclusiveFlag };
 
     Holder(const std::string& path, Hold hold) {
-        int ready[2], release[2];
+        int ready[2];
+        int release[2];
         if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
@@ -263,7 +264,8 @@ TEST_P(OpenReasonProbe, TellsWhyInOneLine) {
     EXPECT_EQ(kind, c.kind);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reasons, OpenReasonProbe, testing::ValuesIn(reasonCases()), test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(Reasons, OpenReasonProbe, testing::ValuesIn(reasonCases()),
+                         test_support::RowName());
 
 TEST(OpenReasonProbe, LeavesAFreeTtyAsItWas) {
     PtyPair pty;

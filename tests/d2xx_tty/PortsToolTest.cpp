@@ -37,7 +37,8 @@ void drain(int fd, std::string& into) {
 
 // Runs the tool with `args` and D2XX_PORTS set to `ports` (unset when there is none).
 Result runTool(const std::vector<std::string>& args, const std::optional<std::string>& ports) {
-    int out[2], err[2];
+    int out[2];
+    int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {

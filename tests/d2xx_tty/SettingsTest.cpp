@@ -135,6 +135,8 @@ TEST_P(D2xxBadArguments, AreRefusedLeavingTheLineAsItWas) {
     const termios before = current();
     EXPECT_EQ(GetParam().call(m_handle), GetParam().status);
     const termios after = current();
+    // Every byte, fields the library does not name included; both start zeroed, padding too.
+    // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
     // The handle is still good.
     EXPECT_EQ(FT_SetFlowControl(m_handle, FT_FLOW_NONE, 0, 0), FT_OK);

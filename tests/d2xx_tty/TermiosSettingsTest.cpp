@@ -27,8 +27,9 @@ termios cookedTermios() {
     return t;
 }
 
+// Every byte, fields the settings do not name included; each copy starts zeroed, padding too.
 bool sameTermios(const termios& a, const termios& b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return std::memcmp(&a, &b, sizeof a) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 TEST(TermiosRawMode, PassesEveryByteUnchangedAndKeepsLineSettings) {
@@ -165,7 +166,8 @@ class TermiosFlowControl : public testing::TestWithParam<FlowCase> {};
 
 TEST_P(TermiosFlowControl, SetsExactlyItsBitsFromAnyStart) {
     const FlowCase& c = GetParam();
-    constexpr FT_UCHAR kXon = 0x05, kXoff = 0x06;
+    constexpr FT_UCHAR kXon = 0x05;
+    constexpr FT_UCHAR kXoff = 0x06;
     for (const bool startWithFlow : {false, true}) {
         SCOPED_TRACE(startWithFlow);
         termios before = cookedTermios();

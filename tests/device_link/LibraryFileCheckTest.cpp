@@ -111,7 +111,7 @@ protected:
     static fs::path make(const Row& row) {
         const fs::path directory = folder / row.name;
         fs::create_directories(directory);
-        const fs::path path = directory / "FTD2XX.DLL";
+        fs::path path = directory / "FTD2XX.DLL";
         switch (row.make) {
             case Make::File: {
                 const Bytes bytes = row.bytes();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -66,8 +67,9 @@ TEST_F(OpenSequence, ReopenClosesTwiceAndTheSecondCloseChangesNothing) {
 
     link.ReopenDevice();
 
-    const std::vector<std::string> reopen(fake_d2xx::state().calls.begin() + before,
-                                          fake_d2xx::state().calls.end());
+    const std::vector<std::string> reopen(
+        fake_d2xx::state().calls.begin() + static_cast<std::ptrdiff_t>(before),
+        fake_d2xx::state().calls.end());
     ASSERT_GE(reopen.size(), 3u);
     EXPECT_EQ(reopen[0], "FT_Close h1");
     EXPECT_EQ(reopen[1], "FT_Close h1");

@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, ReplyTable,
 TEST(InterpreterBounds, EndlessLineWithoutCrKeepsMemoryAndAnswersOnce) {
     CommandInterpreter interpreter;
     const std::size_t before = interpreter.bufferedBytes();
-    const std::string chunk(64 * 1024, 'A');
+    const std::string chunk(std::size_t{64} * 1024, 'A');
     for (int i = 0; i < 160; ++i) interpreter.feed(chunk);
     EXPECT_LE(interpreter.bufferedBytes(), before + 64);
     EXPECT_EQ(drain(interpreter), "ERR LINE TOO LONG\r\n");

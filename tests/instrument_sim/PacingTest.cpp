@@ -92,7 +92,7 @@ TEST(Pacer, HighRateForAnHourDoesNotOverflow) {
 }
 
 std::string take(Transmitter& transmitter, Clock::time_point now, std::size_t most) {
-    const std::string out(transmitter.next(now).substr(0, most));
+    std::string out(transmitter.next(now).substr(0, most));
     transmitter.consume(out.size());
     return out;
 }
@@ -112,7 +112,7 @@ TEST(Transmitter, FloodNumbersLinesWithoutGaps) {
     CommandInterpreter interpreter;
     Transmitter transmitter(interpreter, Background::Flood, 0);
     std::string out;
-    while (out.size() < 3 * 4096) out += take(transmitter, kT0, 1000);
+    while (out.size() < std::size_t{3} * 4096) out += take(transmitter, kT0, 1000);
     std::string expected;
     for (std::uint32_t n = 1; expected.size() < out.size(); ++n) appendNumberedLine(expected, n);
     EXPECT_EQ(out, expected.substr(0, out.size()));

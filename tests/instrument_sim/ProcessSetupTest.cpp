@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, StartedWithClosed,
 
 class KeepsRunning : public testing::Test {
 protected:
-    void start(SpawnOptions options = {}) {
+    void start(const SpawnOptions& options = {}) {
         ASSERT_FALSE(dir.path().empty());
         sim = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link}, options);
         ASSERT_TRUE(sim->waitForLine("ready ").has_value()) << sim->transcript();

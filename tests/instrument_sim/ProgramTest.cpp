@@ -230,7 +230,7 @@ TEST_F(ProgramTest, FloodKeepsAnsweringBetweenLines) {
     start({"--flood"});
     TerminalSide terminal(link);
     ASSERT_TRUE(terminal.valid());
-    const std::string flood = terminal.readExactly(64 * 1024);
+    const std::string flood = terminal.readExactly(std::size_t{64} * 1024);
     ASSERT_EQ(flood.size(), 64u * 1024);
     const std::size_t start = flood.find("LINE ");
     ASSERT_NE(start, std::string::npos);

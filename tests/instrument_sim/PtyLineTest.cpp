@@ -210,7 +210,7 @@ TEST_P(PtyKeeps, MasterReadsBackTheTerminalSettings) {
     termios attributes{};
     ASSERT_EQ(tcgetattr(terminal.fd(), &attributes), 0);
     cfsetspeed(&attributes, row.speed);
-    attributes.c_cflag &= ~CSIZE;
+    attributes.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
     attributes.c_cflag |= row.cflag;
     attributes.c_iflag |= row.iflag;
     ASSERT_EQ(tcsetattr(terminal.fd(), TCSANOW, &attributes), 0);

@@ -14,8 +14,6 @@
 
 #include "TerminalSide.h"
 
-extern char** environ;
-
 namespace instrument_sim::testing_support {
 SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions options) {
     const auto closed = [&](int fd) {
@@ -58,6 +56,7 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions o
     std::vector<std::string> argv{VELMORA_INSTRUMENT_PROGRAM};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> pointers;
+    pointers.reserve(argv.size() + 1);
     for (std::string& argument : argv) pointers.push_back(argument.data());
     pointers.push_back(nullptr);
 

@@ -38,7 +38,8 @@ int firstOpenStatus(const std::string& trace) {
     std::istringstream lines(trace);
     for (std::string line; std::getline(lines, line);) {
         std::istringstream words(line);
-        std::string time, operation;
+        std::string time;
+        std::string operation;
         int status = -1;
         if (words >> time >> operation >> status && operation == "FT_Open") return status;
     }
@@ -67,6 +68,8 @@ protected:
 
     // velmora on the instrument, as nobody when the tests run as root.
     std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
+        // Each entry joins a literal and a path the build defines, on purpose.
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
         const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
                                                       "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
                                                       "/FTD2XX.DLL",

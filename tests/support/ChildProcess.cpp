@@ -9,8 +9,6 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
-
 namespace test_support {
 
 namespace {
@@ -37,11 +35,13 @@ ChildProcess::ChildProcess(const std::string& program,
         if (extra.find('=') != std::string::npos) environment.push_back(extra);
     }
     std::vector<char*> envp;
+    envp.reserve(environment.size() + 1);
     for (std::string& text : environment) envp.push_back(text.data());
     envp.push_back(nullptr);
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
+    argv.reserve(words.size() + 1);
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;

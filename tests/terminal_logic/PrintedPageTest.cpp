@@ -29,7 +29,8 @@ TEST(PrintedPage, LinesBelowTheAreaAreClippedAndNeverAccumulate) {
 }
 
 TEST(PrintedPage, SameContentComparesTextColourAndRow) {
-    PrintedPage a(3), b(3);
+    PrintedPage a(3);
+    PrintedPage b(3);
     a.print("x");
     b.print("x");
     EXPECT_TRUE(a.sameContent(b));

@@ -51,6 +51,7 @@ TEST_P(Ratio, EveryPrintableLatin1CellShowsTheFontsGlyph) {
     const qreal ratio = GetParam();
     const auto texts = glyph_cells::printableLatin1(41);
     std::vector<glyph_cells::Line> lines;
+    lines.reserve(texts.size());
     for (const std::string& text : texts) lines.push_back({text, kRed});
     const QImage shown = rendered(texts);
     const QImage expected = glyph_cells::drawnDirectly(font, lines, Qt::white, kScreenSize, ratio);

@@ -117,12 +117,12 @@ BorderLines borderLines(const QImage& image) {
     BorderLines lines;
     for (int y = 0; y < image.height(); ++y) {
         int drawn = 0;
-        for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != inside;
+        for (int x = 0; x < image.width(); ++x) drawn += image.pixel(x, y) != inside ? 1 : 0;
         if (2 * drawn > image.width()) lines.rows.push_back(y);
     }
     for (int x = 0; x < image.width(); ++x) {
         int drawn = 0;
-        for (int y = 0; y < image.height(); ++y) drawn += image.pixel(x, y) != inside;
+        for (int y = 0; y < image.height(); ++y) drawn += image.pixel(x, y) != inside ? 1 : 0;
         if (2 * drawn > image.height()) lines.columns.push_back(x);
     }
     return lines;
@@ -183,7 +183,7 @@ TEST_P(Frames, CaptionSitsOnTheTopLineWhichIsBrokenForIt) {
                           return a.second < b.second;
                       })->first;
     int under = 0;
-    for (int x = ink.left(); x <= ink.right(); ++x) under += image.pixel(x, top) == line;
+    for (int x = ink.left(); x <= ink.right(); ++x) under += image.pixel(x, top) == line ? 1 : 0;
     EXPECT_LT(4 * under, ink.width()) << "the top line runs through the caption";
 }
 

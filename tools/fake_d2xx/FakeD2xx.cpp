@@ -38,7 +38,7 @@ void record(std::string call) {
 // The status of an operation on an open device, FT_OK when it may proceed.
 FT_STATUS check(const char* name, FT_HANDLE handle) {
     State& s = state();
-    if (s.failing.count(name) != 0) return FT_IO_ERROR;
+    if (s.failing.contains(name)) return FT_IO_ERROR;
     if (handle == nullptr || handle != s.openHandle) return FT_INVALID_HANDLE;
     return FT_OK;
 }
@@ -46,7 +46,7 @@ FT_STATUS check(const char* name, FT_HANDLE handle) {
 FT_STATUS D2XX_CALL fakeOpen(int deviceNumber, FT_HANDLE* handle) {
     State& s = state();
     record("FT_Open " + std::to_string(deviceNumber));
-    if (s.failing.count("FT_Open") != 0) return FT_DEVICE_NOT_FOUND;
+    if (s.failing.contains("FT_Open")) return FT_DEVICE_NOT_FOUND;
     if (s.openHandle != nullptr) return FT_DEVICE_NOT_OPENED;
     s.openHandle = reinterpret_cast<FT_HANDLE>(++s.opens);
     *handle = s.openHandle;

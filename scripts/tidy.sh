@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Runs clang-tidy with the checks in .clang-tidy over the project's own sources, with the werror
+# build's compile commands; fails on any finding. Each source is checked once, with its first
+# compile command (some are built into several targets), and the build trees' generated files
+# (moc, resources) are left out.
+# Usage: scripts/tidy.sh [run-clang-tidy arguments...]   e.g. scripts/tidy.sh -j2
+set -euo pipefail
+cd "$(dirname "$0")/.."
+[ -f build-werror/compile_commands.json ] || scripts/build.sh werror
+tidy=$(command -v run-clang-tidy-14 || command -v run-clang-tidy) ||
+  { echo "run-clang-tidy not found: install clang-tidy (scripts/install-deps.sh)" >&2; exit 1; }
+mkdir -p build-werror/tidy
+python3 - "$PWD" <<'PYTHON'
+import json, os, sys
+root = os.path.realpath(sys.argv[1])
+folders = ("app d2xx_api d2xx_tty device_link terminal_logic terminal_window instrument_sim "
+           "tools tests bench fuzz").split()
+own = tuple(f"{root}/{folder}/" for folder in folders)
+with open("build-werror/compile_commands.json") as db:
+    entries = json.load(db)
+kept, seen = [], set()
+for entry in entries:
+    path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+    if path.startswith(own) and path not in seen:
+        seen.add(path)
+        kept.append(entry)
+with open("build-werror/tidy/compile_commands.json", "w") as db:
+    json.dump(kept, db, indent=1)
+PYTHON
+"$tidy" -p build-werror/tidy -quiet -j"$(nproc)" "$@"
