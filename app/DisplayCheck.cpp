@@ -20,8 +20,8 @@ std::string environment(const char* name) {
 }
 
 // "wayland-egl:option" -> "wayland-egl"
-std::string pluginName(const std::string& spec) {
-    return spec.substr(0, spec.find(':'));
+std::string pluginName(const std::string& entry) {
+    return entry.substr(0, entry.find(':'));
 }
 
 bool isWayland(const std::string& plugin) {
@@ -83,8 +83,8 @@ std::string missingDisplay(const DisplaySettings& s, const DisplayProbes& probes
     // Qt tries each platform of a ';'-separated list in turn.
     std::vector<std::string> tried;
     std::stringstream list(chosen);
-    for (std::string spec; std::getline(list, spec, ';');) {
-        const std::string plugin = pluginName(spec);
+    for (std::string entry; std::getline(list, entry, ';');) {
+        const std::string plugin = pluginName(entry);
         if (plugin == "xcb") {
             if (x11Answers()) return {};
             tried.push_back(x11Tried);
