@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -192,12 +193,18 @@ INSTANTIATE_TEST_SUITE_P(EveryFrame, Frames, ::testing::ValuesIn(kFrames),
 
 TEST_F(WindowTest, FramesDrawNothingOverTheControls) {
     terminal_window::Terminal& terminal = start();
+    // Nothing may change between the grabs compared below: no tick rewrites the status line and
+    // no blink of the keyboard box's cursor.
+    terminal.timer1().stop();
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
     saveArtifact(terminal, "velmora-frames");
     const QImage client = logicalGrab(*terminal.centralWidget());
     for (const char* name : kFramedControls) {
         QWidget* control = terminal.findChild<QWidget*>(name);
         EXPECT_EQ(client.copy(control->geometry()), logicalGrab(*control)) << name;
     }
+    QApplication::setCursorFlashTime(flashTime);
 }
 
 TEST_F(WindowTest, WindowIsFixedGreyAndPlacedWithTheClientAreaBelowTheMenu) {
