@@ -10,7 +10,7 @@ seconds=${1:-60}
 [[ $seconds =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [seconds] [target ...]" >&2; exit 2; }
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_screen_entry fuzz_poll_tick fuzz_d2xx_tty)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_screen_entry fuzz_poll_tick fuzz_d2xx_tty fuzz_library_file)
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
