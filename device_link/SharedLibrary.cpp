@@ -84,7 +84,9 @@ std::string programDirectory() {
 
 // The directories the loader searches for a bare name on behalf of the program: the program's
 // RPATH, LD_LIBRARY_PATH, its RUNPATH ($ORIGIN expanded) and the system directories, in
-// order; then the program's own directory.
+// order; then the program's own directory, as Windows does, which also serves where dlopen is
+// reached through a wrapper (a sanitizer runtime) that the loader does not apply the program's
+// RUNPATH to.
 std::vector<std::string> searchDirectories() {
     std::vector<std::string> directories;
     if (void* program = dlopen(nullptr, RTLD_NOW)) {
@@ -119,16 +121,7 @@ SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& erro
     if (handle == nullptr) {
         const char* reason = dlerror();
         error = reason != nullptr ? reason : "unknown loader error";
-        // The program's own RUNPATH names its directory, but the loader applies it only when
-        // dlopen is called from the program itself, not through a library that wraps dlopen
-        // (a sanitizer runtime does). A bare name is therefore also looked for there, as
-        // Windows does.
-        const std::string directory = programDirectory();
-        if (fileName.find('/') == std::string::npos && !directory.empty()) {
-            handle = dlopen((directory + "/" + fileName).c_str(), RTLD_NOW | RTLD_LOCAL);
-            if (handle == nullptr) dlerror();
-        }
-        if (handle == nullptr) return {};
+        return {};
     }
     return SharedLibrary(handle);
 }

@@ -16,6 +16,7 @@
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "RowName.h"
 
 namespace {
 
@@ -164,6 +165,35 @@ INSTANTIATE_TEST_SUITE_P(
                                             EM_AARCH64;
                                     },
                                     "is built for aarch64"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
+
+// A library file found first on LD_LIBRARY_PATH that the loader refuses (it needs a library
+// that is nowhere) is the failure reported: the program does not go on to load another file of
+// the name unchecked, here a truncated one beside it, which would bring it down with SIGBUS.
+TEST(LibraryRefusedByTheLoader, IsReportedAndNoOtherFileIsLoadedInstead) {
+    const fs::path folder = program_test::scratchPath("refused");
+    fs::create_directories(folder);
+    fs::copy_file(std::string(VELMORA_BIN_DIR) + "/velmora", folder / "velmora");
+    std::ifstream in(std::string(VELMORA_TEST_D2XX_DIR) + "/FTD2XX.DLL", std::ios::binary);
+    std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+    bytes.resize(3000);
+    std::ofstream(folder / "FTD2XX.DLL", std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const fs::path errors = folder / "stderr";
+
+    test_support::ChildProcess program(
+        (folder / "velmora").string(),
+        {"D2XX_PORTS=/nonexistent", "LD_LIBRARY_PATH=" VELMORA_TEST_D2XX_UNLOADABLE_DIR}, {},
+        {{}, errors});
+    const std::string text = waitForFile(errors, [](const std::string& t) {
+        const std::size_t at = t.find("Cannot load");
+        return at != std::string::npos && t.find('\n', at) != std::string::npos;
+    });
+    EXPECT_NE(text.find("Cannot load the D2XX library FTD2XX.DLL: "), std::string::npos) << text;
+    EXPECT_NE(text.find("velmora_absent_dependency"), std::string::npos) << text;
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 1);
+    fs::remove_all(folder);
+}
 
 }  // namespace
