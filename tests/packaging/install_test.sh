@@ -48,18 +48,26 @@ man -w velmora-m314 >/dev/null || fail "man finds no page for velmora-m314"
 
 echo "== the installed velmora under Xvfb"
 start_xvfb
-link=$work/ttyV0
-/usr/bin/velmora-instrument --link "$link" </dev/null >"$work/instrument.log" 2>&1 &
-pids+=($!)
-wait_for 10 grep -qs '^ready' "$work/instrument.log"
-(cd "$work" && exec env -u LD_LIBRARY_PATH D2XX_PORTS="$link" /usr/bin/velmora \
-  >"$work/velmora.log" 2>&1) &
-app=$!
-pids+=("$app")
-window=$(xdotool search --sync --name '^Korvane Velmora$' | head -n 1)
-wait_for 10 grep -qs '^line: 9600 baud, 2 stop bits, space parity' "$work/instrument.log"
-[ "$(xprop -id "$window" WM_CLASS)" = 'WM_CLASS(STRING) = "velmora", "velmora"' ] ||
-  fail "WM_CLASS is $(xprop -id "$window" WM_CLASS), the desktop entry expects velmora"
+# start_installed PROGRAM CAPTION: the installed instrument on a link of its own and PROGRAM on
+# it, from a scratch folder with no LD_LIBRARY_PATH; waits until the program has set the line
+# and checks that its window carries the desktop entry's class. Sets app, window and log.
+start_installed() {
+  local program=$1 caption=$2 link=$work/tty-$1
+  log=$work/instrument-$program.log
+  /usr/bin/velmora-instrument --link "$link" </dev/null >"$log" 2>&1 &
+  pids+=($!)
+  wait_for 10 grep -qs '^ready' "$log"
+  (cd "$work" && exec env -u LD_LIBRARY_PATH D2XX_PORTS="$link" "/usr/bin/$program" \
+    >"$work/$program.log" 2>&1) &
+  app=$!
+  pids+=("$app")
+  window=$(xdotool search --sync --name "^$caption\$" | head -n 1)
+  wait_for 10 grep -qs '^line: 9600 baud, 2 stop bits, space parity' "$log"
+  [ "$(xprop -id "$window" WM_CLASS)" = "WM_CLASS(STRING) = \"$program\", \"$program\"" ] ||
+    fail "WM_CLASS is $(xprop -id "$window" WM_CLASS), the desktop entry expects $program"
+}
+
+start_installed velmora 'Korvane Velmora'
 
 # Pixels of one colour (give or take anti-aliasing) in the screen: the top of the client area
 # down to the keyboard box's frame; the keyboard box, the status line and the logo below are
@@ -81,7 +89,7 @@ wait_for 10 echoed
 red=$(screen_pixels '#ff0000')
 [ "$red" -eq 0 ] || fail "red on the screen before anything was sent: $red pixels"
 xdotool key --window "$window" Return
-wait_for 10 grep -qs '^rx "ID"$' "$work/instrument.log"
+wait_for 10 grep -qs '^rx "ID"$' "$log"
 wait_for 10 answered
 cp "$work/shot.png" "$PWD/build-package/installed-velmora.png"
 echo "the instrument received ID; the answer is red on the screen" \
@@ -90,18 +98,7 @@ kill "$app"
 wait "$app" 2>/dev/null || true
 
 echo "== the installed velmora-m314 under Xvfb"
-link=$work/ttyV1
-/usr/bin/velmora-instrument --link "$link" </dev/null >"$work/instrument-m314.log" 2>&1 &
-pids+=($!)
-wait_for 10 grep -qs '^ready' "$work/instrument-m314.log"
-(cd "$work" && exec env -u LD_LIBRARY_PATH D2XX_PORTS="$link" /usr/bin/velmora-m314 \
-  >"$work/velmora-m314.log" 2>&1) &
-app=$!
-pids+=("$app")
-window=$(xdotool search --sync --name '^Korvane Velmora \(m314\)$' | head -n 1)
-wait_for 10 grep -qs '^line: 9600 baud, 2 stop bits, space parity' "$work/instrument-m314.log"
-[ "$(xprop -id "$window" WM_CLASS)" = 'WM_CLASS(STRING) = "velmora-m314", "velmora-m314"' ] ||
-  fail "WM_CLASS is $(xprop -id "$window" WM_CLASS), the desktop entry expects velmora-m314"
+start_installed velmora-m314 'Korvane Velmora \(m314\)'
 echo "velmora-m314 set the instrument's line through the installed Pellanox.DLL"
 kill "$app"
 wait "$app" 2>/dev/null || true
