@@ -250,26 +250,4 @@ std::string describe(int deviceNumber, const OpenReason& reason) {
     return "device " + std::to_string(deviceNumber) + ": " + describe(reason);
 }
 
-std::string printable(const std::string& text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        const unsigned char next =
-            i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-        // C1 controls arrive in UTF-8 as 0xc2 0x80 to 0xc2 0x9f.
-        const bool c1 = byte == 0xc2 && next >= 0x80 && next <= 0x9f;
-        if (byte >= 0x20 && byte != 0x7f && !c1) {
-            shown += text[i];
-            continue;
-        }
-        const unsigned code = c1 ? next : byte;
-        if (c1) ++i;
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-        shown += escaped;
-    }
-    return shown;
-}
-
 }  // namespace d2xx_tty

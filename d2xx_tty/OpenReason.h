@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Printable.h"
+
 namespace d2xx_tty {
 
 enum class OpenReasonKind {
@@ -74,7 +76,6 @@ struct TtyHolder {
 /// id first. Processes whose descriptors this user may not read are skipped.
 std::vector<TtyHolder> findHolders(dev_t device, const std::filesystem::path& proc);
 
-/// `text` with control characters (C0, DEL, C1) shown as \xNN.
-std::string printable(const std::string& text);
+using text_escape::printable;
 
 }  // namespace d2xx_tty
