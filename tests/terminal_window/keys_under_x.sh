@@ -16,4 +16,11 @@ export LC_ALL=C.UTF-8
 setxkbmap -display "$DISPLAY" us
 "$binary" --gtest_filter='Us/Keys.*'
 setxkbmap -display "$DISPLAY" us -variant intl
+# Some X server builds answer the request for a new layout without taking it (seen with
+# Debian 12's Xvfb 2:21.1.7-3+deb12u13: setxkbmap succeeds, the layout stays "us"). Without the
+# intl layout there are no dead keys to test: say so rather than fail on the server.
+if ! setxkbmap -display "$DISPLAY" -query | grep -Eq '^variant: +intl$'; then
+  echo "skipped: the X server did not take the us intl layout; the Us rows passed, the dead-key rows were not run"
+  exit 77
+fi
 "$binary" --gtest_filter='UsIntl/DeadKeys.*'
