@@ -3,6 +3,12 @@
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora.XXXXXX")
 pids=()
+# Qt wants a runtime folder of the user's own, mode 0700; root and scripts run outside a login
+# session often have none, and Qt then warns on every start. A private one lives in $work.
+if [ -z "${XDG_RUNTIME_DIR:-}" ] || [ ! -d "$XDG_RUNTIME_DIR" ] || [ ! -O "$XDG_RUNTIME_DIR" ]; then
+  export XDG_RUNTIME_DIR=$work/runtime
+  mkdir -m 0700 "$XDG_RUNTIME_DIR"
+fi
 # The newest first, each waited for before the next, so that a program ends before the display
 # or the instrument it uses.
 cleanup() {

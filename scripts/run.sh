@@ -8,12 +8,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-# Only what the demo runs: the program, its D2XX library and the simulated instrument, with
-# the build's own progress.
+# Only what the demo runs: the program, its D2XX library, the simulated instrument, and
+# velmora-ports for when a real adapter cannot be opened; with the build's own progress.
 echo "== configuring build/"
 cmake --preset default >/dev/null
-echo "== building velmora, FTD2XX.DLL and velmora-instrument"
-cmake --build --preset default --target velmora d2xx_tty_ftd2xx velmora-instrument
+echo "== building velmora, FTD2XX.DLL, velmora-instrument and velmora-ports"
+cmake --build --preset default --target velmora d2xx_tty_ftd2xx velmora-instrument velmora-ports
 bin=$PWD/build/bin
 
 if [ "${1:-}" = "--real" ]; then

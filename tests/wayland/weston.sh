@@ -18,7 +18,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 # A runtime folder of our own (Wayland wants it private) holding our own socket.
 export XDG_RUNTIME_DIR=$work/runtime
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+mkdir -p -m 0700 "$XDG_RUNTIME_DIR"
 export WAYLAND_DISPLAY=velmora-test-$$
 unset DISPLAY
 # Nothing here needs a session bus; without one, Qt's D-Bus use would autolaunch one that
