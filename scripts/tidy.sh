@@ -9,12 +9,16 @@ cd "$(dirname "$0")/.."
 [ -f build-werror/compile_commands.json ] || scripts/build.sh werror
 tidy=$(command -v run-clang-tidy-14 || command -v run-clang-tidy) ||
   { echo "run-clang-tidy not found: install clang-tidy (scripts/install-deps.sh)" >&2; exit 1; }
+# The project's own source folders: the sources checked, and the headers whose findings count
+# (generated files live in build trees). The one list of them.
+folders="app d2xx_api d2xx_tty device_link printable terminal_logic terminal_window instrument_sim
+tools tests bench fuzz"
+header_filter="/($(tr -s ' \n' '|' <<<"$folders" | sed 's/|$//'))/([^/]+/)*[^/]+\.h\$"
 mkdir -p build-werror/tidy
-python3 - "$PWD" <<'PYTHON'
+python3 - "$PWD" "$folders" <<'PYTHON'
 import json, os, sys
 root = os.path.realpath(sys.argv[1])
-folders = ("app d2xx_api d2xx_tty device_link terminal_logic terminal_window instrument_sim "
-           "tools tests bench fuzz").split()
+folders = sys.argv[2].split()
 own = tuple(f"{root}/{folder}/" for folder in folders)
 with open("build-werror/compile_commands.json") as db:
     entries = json.load(db)
@@ -27,4 +31,4 @@ for entry in entries:
 with open("build-werror/tidy/compile_commands.json", "w") as db:
     json.dump(kept, db, indent=1)
 PYTHON
-"$tidy" -p build-werror/tidy -quiet -j"$(nproc)" "$@"
+"$tidy" -p build-werror/tidy -quiet -header-filter="$header_filter" -j"$(nproc)" "$@"
