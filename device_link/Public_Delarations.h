@@ -39,9 +39,9 @@ public:
 
     D2xxLibrary& d2xx() { return m_d2xx; }
 
-    /// Not part of the link data: why the last OpenDevice could not open the device, as the library
-    /// tells it (empty after an open that worked, or from a library that cannot say). Asked
-    /// for once per OpenDevice, after FT_Open.
+    /// Not part of the link data: why the last OpenDevice could not open the device, as the
+    /// library tells it (empty after an open that worked, or from a library that cannot say).
+    /// Asked for once per OpenDevice, after FT_Open.
     const std::string& lastOpenReason() const { return m_lastOpenReason; }
 
     FT_HANDLE DeviceHandle = nullptr;
