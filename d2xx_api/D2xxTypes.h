@@ -94,3 +94,13 @@ enum : FT_ULONG {
 // NOLINTEND(bugprone-macro-parentheses)
 D2XX_OPERATIONS(D2XX_DECLARE_POINTER_TYPE)
 #undef D2XX_DECLARE_POINTER_TYPE
+
+// Not a D2XX operation and not in the list above: the project's own library also says why
+// the last open of device 0 failed, in the words of its standard-error line. A library
+// without it (FTDI's, or a test fake) binds all the same; the program looks it up apart from
+// the ten. Copies at most size - 1 bytes and a NUL into buffer (null only when size is 0),
+// stores the whole length without the NUL in *needed (when not null), and gives an empty
+// text after a successful open.
+inline constexpr char kLastOpenReasonExport[] = "Velmora_GetLastOpenReason";
+using Velmora_GetLastOpenReason_Fn = FT_STATUS(D2XX_CALL*)(char* buffer, FT_DWORD size,
+                                                           FT_DWORD* needed);

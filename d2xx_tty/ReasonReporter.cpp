@@ -18,6 +18,9 @@ void ReasonReporter::failed(int deviceNumber, const OpenReason& reason) {
     std::string line;
     {
         std::lock_guard lock(m_mutex);
+        // Kept whether or not it is told: another device's line in between tells nothing
+        // about this one.
+        if (deviceNumber >= 0 && deviceNumber < kKeptReasons) m_reasons[deviceNumber] = reason;
         auto current = std::make_pair(deviceNumber, reason);
         if (m_last == current) return;
         m_last = std::move(current);
@@ -37,6 +40,7 @@ void ReasonReporter::opened(int deviceNumber, const std::string& path) {
     std::lock_guard lock(m_mutex);
     m_last.reset();
     m_openedAt[deviceNumber] = path;
+    m_reasons.erase(deviceNumber);
 }
 
 bool ReasonReporter::openedBefore(int deviceNumber, const std::string& path) const {
@@ -47,6 +51,12 @@ std::string ReasonReporter::lastPath(int deviceNumber) const {
     std::lock_guard lock(m_mutex);
     const auto found = m_openedAt.find(deviceNumber);
     return found == m_openedAt.end() ? std::string() : found->second;
+}
+
+std::string ReasonReporter::lastReason(int deviceNumber) const {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_reasons.find(deviceNumber);
+    return found == m_reasons.end() ? std::string() : describe(deviceNumber, found->second);
 }
 
 void writeToStandardError(const std::string& line) {

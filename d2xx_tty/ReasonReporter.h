@@ -8,7 +8,12 @@
 #include <optional>
 #include <string>
 
+#include "D2xxExports.h"
 #include "OpenReason.h"
+
+/// Why device 0 could not be opened (ReasonExport.cpp); see Velmora_GetLastOpenReason_Fn.
+extern "C" D2XX_EXPORT FT_STATUS D2XX_CALL Velmora_GetLastOpenReason(char* buffer, FT_DWORD size,
+                                                                     FT_DWORD* needed);
 
 namespace d2xx_tty {
 
@@ -29,6 +34,12 @@ public:
     bool openedBefore(int deviceNumber, const std::string& path) const;
     /// The path device `deviceNumber` was last opened at; empty if never.
     std::string lastPath(int deviceNumber) const;
+    /// Why device `deviceNumber` could not be opened, in the words of its last line without
+    /// the prefix and newline: empty if it never failed or has been opened since. Kept for
+    /// devices 0 to kKeptReasons - 1 only, so that a caller trying every number up to
+    /// 2^31 leaves no trail of reasons behind.
+    std::string lastReason(int deviceNumber) const;
+    static constexpr int kKeptReasons = 16;
 
 private:
     mutable std::mutex m_mutex;
@@ -36,6 +47,7 @@ private:
     std::function<void(const std::string&)> m_emit;
     std::optional<std::pair<int, OpenReason>> m_last;
     std::map<int, std::string> m_openedAt;
+    std::map<int, OpenReason> m_reasons;  ///< each kept device's reason, until it opens
 };
 
 /// The reporter behind the exported operations: writes to standard error, each line

@@ -15,6 +15,9 @@ struct D2xxTable {
 #define D2XX_TABLE_ENTRY(name, params, args) name##_Fn name = nullptr;
     D2XX_OPERATIONS(D2XX_TABLE_ENTRY)
 #undef D2XX_TABLE_ENTRY
+    /// Optional, and not one of the operations: why the last open failed. A library bound by
+    /// file name fills it when it is loaded, if the library has it; null means it cannot say.
+    Velmora_GetLastOpenReason_Fn Velmora_GetLastOpenReason = nullptr;
 };
 
 /// Why the library could not be bound.
@@ -49,6 +52,13 @@ public:
     bool isLoaded() const {
         return m_library.isLoaded();
     }
+
+    /// Why the last open of device 0 failed, in the library's own words, into `reason`:
+    /// empty after a successful open, and always empty from a library that cannot say. Loads
+    /// nothing; a reason shorter than 512 bytes reuses `reason`'s storage when it fits.
+    void lastOpenReason(std::string& reason) const;
+    /// The longest reason taken from a library; the rest of a longer one is cut off.
+    static constexpr FT_DWORD kMaxOpenReason = 4096;
 
 private:
     void* resolve(const char* name);

@@ -19,6 +19,7 @@ void DeviceLink::OpenDevice() {
     // Fails on handle 0 at start and right after ReopenDevice's own close; that is expected.
     m_d2xx.FT_Close(DeviceHandle);
     StatusText = openAndConfigure();
+    m_d2xx.lastOpenReason(m_lastOpenReason);
 }
 
 void DeviceLink::ReopenDevice() {

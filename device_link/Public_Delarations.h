@@ -39,6 +39,11 @@ public:
 
     D2xxLibrary& d2xx() { return m_d2xx; }
 
+    /// Not part of the link data: why the last OpenDevice could not open the device, as the
+    /// library tells it (empty after an open that worked, or from a library that cannot say).
+    /// Asked for once per OpenDevice, after FT_Open.
+    const std::string& lastOpenReason() const { return m_lastOpenReason; }
+
     FT_HANDLE DeviceHandle = nullptr;
     std::string PendingCommand;
     FT_DWORD BytesWritten = 0;
@@ -52,6 +57,7 @@ private:
     std::string_view openAndConfigure();
 
     D2xxLibrary& m_d2xx;
+    std::string m_lastOpenReason;
 };
 
 }  // namespace device_link

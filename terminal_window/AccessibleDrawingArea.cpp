@@ -15,17 +15,18 @@ namespace {
 QAccessibleInterface* drawingAreaInterface(const QString& /*className*/, QObject* object) {
     auto* area = qobject_cast<DrawingArea*>(object);
     if (area == nullptr) return nullptr;
-    const auto kind = area->objectName() == QLatin1String("status1")
-                          ? AccessibleDrawingArea::Kind::Status
-                          : AccessibleDrawingArea::Kind::Screen;
-    return new AccessibleDrawingArea(area, kind);
+    return new AccessibleDrawingArea(area);
 }
 
 AccessibleDrawingArea::NoticeSink g_noticeSink = QAccessible::updateAccessibility;
 
-QAccessible::Role roleOf(AccessibleDrawingArea::Kind kind) {
-    return kind == AccessibleDrawingArea::Kind::Screen ? QAccessible::EditableText
-                                                       : QAccessible::StatusBar;
+QAccessible::Role roleOf(DrawingArea::Role role) {
+    return role == DrawingArea::Role::Screen ? QAccessible::EditableText : QAccessible::StatusBar;
+}
+
+// While no assistive technology is active Qt delivers no notice, so none need be made.
+bool noticesGoNowhere() {
+    return g_noticeSink == &QAccessible::updateAccessibility && !QAccessible::isActive();
 }
 
 }  // namespace
@@ -38,15 +39,22 @@ void installAccessibleInterfaces() {
     static_cast<void>(installed);
 }
 
-AccessibleDrawingArea::AccessibleDrawingArea(DrawingArea* area, Kind kind)
-    : QAccessibleWidget(area, roleOf(kind)), m_kind(kind), m_announced(content()) {
+AccessibleDrawingArea::AccessibleDrawingArea(DrawingArea* area)
+    : QAccessibleWidget(area, roleOf(area->role())), m_announced(content()) {
     // The area lives at least as long as this interface: Qt deletes the interface when the
-    // area goes, and the connection goes with whichever ends first.
+    // area goes, and the connections go with whichever ends first.
     m_watch = QObject::connect(area, &DrawingArea::pageChanged, area, [this] { announceChange(); });
+    m_describeWatch = QObject::connect(area, &DrawingArea::descriptionChanged, area,
+                                       [this] { announceDescription(); });
 }
 
 AccessibleDrawingArea::~AccessibleDrawingArea() {
     QObject::disconnect(m_watch);
+    QObject::disconnect(m_describeWatch);
+}
+
+bool AccessibleDrawingArea::isScreen() const {
+    return area()->role() == DrawingArea::Role::Screen;
 }
 
 DrawingArea* AccessibleDrawingArea::area() const {
@@ -54,13 +62,12 @@ DrawingArea* AccessibleDrawingArea::area() const {
 }
 
 QString AccessibleDrawingArea::content() const {
-    return m_kind == Kind::Screen ? pageText(area()->page()) : topLineText(area()->page());
+    return isScreen() ? pageText(area()->page()) : topLineText(area()->page());
 }
 
 void AccessibleDrawingArea::announceChange() {
-    // While no assistive technology is active Qt delivers no notice, so none is worked out;
-    // the first change after one starts listening then announces the whole text.
-    if (g_noticeSink == &QAccessible::updateAccessibility && !QAccessible::isActive()) {
+    // The first change after assistive technology starts listening announces the whole text.
+    if (noticesGoNowhere()) {
         m_announced.clear();
         return;
     }
@@ -86,6 +93,12 @@ void AccessibleDrawingArea::announceChange() {
     }
 }
 
+void AccessibleDrawingArea::announceDescription() {
+    if (noticesGoNowhere()) return;
+    QAccessibleEvent event(object(), QAccessible::DescriptionChanged);
+    g_noticeSink(&event);
+}
+
 AccessibleDrawingArea::NoticeSink AccessibleDrawingArea::setNoticeSink(NoticeSink sink) {
     const NoticeSink previous = g_noticeSink;
     g_noticeSink = sink != nullptr ? sink : QAccessible::updateAccessibility;
@@ -99,13 +112,14 @@ void* AccessibleDrawingArea::interface_cast(QAccessible::InterfaceType type) {
 
 QString AccessibleDrawingArea::text(QAccessible::Text type) const {
     if (type == QAccessible::Value) return content();
+    if (type == QAccessible::Description) return area()->description();
     return QAccessibleWidget::text(type);
 }
 
 QAccessible::State AccessibleDrawingArea::state() const {
     QAccessible::State state = QAccessibleWidget::state();
     state.readOnly = true;
-    state.multiLine = m_kind == Kind::Screen;
+    state.multiLine = isScreen();
     return state;
 }
 
@@ -141,7 +155,7 @@ bool AccessibleDrawingArea::locate(int offset, Position& position) const {
 }
 
 int AccessibleDrawingArea::columnX(const QString& line, int column) const {
-    if (m_kind == Kind::Screen) return column * area()->cells().advance;
+    if (isScreen()) return column * area()->cells().advance;
     return QFontMetrics(area()->font()).horizontalAdvance(line.left(column));
 }
 

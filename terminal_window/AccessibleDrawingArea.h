@@ -13,14 +13,13 @@ class DrawingArea;
 void installAccessibleInterfaces();
 
 /// A drawing area as assistive technology sees it: read-only text taken from what was printed.
-/// `screen1` is a multi-line text of its lines in display order, newest last; `status1` is a
-/// status bar whose text is its status line. Each change of that text is announced once, as
-/// one text-changed notice carrying the run that was replaced.
+/// A screen is a multi-line text of its lines in display order, newest last; a status line is
+/// a status bar whose text is its one line. Each change of that text is announced once, as
+/// one text-changed notice carrying the run that was replaced. Its description is the area's
+/// (for the status line, why the device could not be opened), each change announced once.
 class AccessibleDrawingArea final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
-    enum class Kind { Screen, Status };
-
-    AccessibleDrawingArea(DrawingArea* area, Kind kind);
+    explicit AccessibleDrawingArea(DrawingArea* area);
 
     /// Where change notices go: to Qt's accessibility (QAccessible::updateAccessibility) unless
     /// a test listens instead. Qt passes notices on only while assistive technology is active,
@@ -63,10 +62,12 @@ private:
     bool locate(int offset, Position& position) const;
     int columnX(const QString& line, int column) const;
     void announceChange();
+    void announceDescription();
+    bool isScreen() const;
 
-    Kind m_kind;
     QString m_announced;
     QMetaObject::Connection m_watch;
+    QMetaObject::Connection m_describeWatch;
 };
 
 }  // namespace terminal_window

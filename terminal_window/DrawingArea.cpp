@@ -21,13 +21,14 @@ qreal deviceRatioOf(const QPainter& painter) {
 }
 }  // namespace
 
-DrawingArea::DrawingArea(const QFont& font, TextLayout layout, QColor background, QColor textColour,
-                         const QSize& size, QWidget* parent)
+DrawingArea::DrawingArea(Role role, const QFont& font, TextLayout layout, QColor background,
+                         QColor textColour, const QSize& size, QWidget* parent)
     : QWidget(parent),
       m_images(font, layout, size.width(), background),
       m_page(rowsVisible(size.height(), m_images.cells().lineSpacing), rgbOf(textColour)),
       m_shown(m_page),
-      m_background(background) {
+      m_background(background),
+      m_role(role) {
     setFont(font);
     setFixedSize(size);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -50,6 +51,16 @@ void DrawingArea::refresh() {
     update(changedRows(m_shown, m_page));
     m_shown = m_page;
     emit pageChanged();
+}
+
+void DrawingArea::setDescription(const QString& description) {
+    if (description == m_description) return;
+    m_description = description;
+    // The accessible interface answers with the description itself and announces the
+    // change; the widget's own accessible description stays unset, so that Qt sends no second
+    // notice of its own.
+    setToolTip(m_description);
+    emit descriptionChanged();
 }
 
 // The logical rectangle of the rows whose line differs between the two pages.

@@ -14,8 +14,15 @@ namespace terminal_window {
 class DrawingArea final : public QWidget, public terminal_logic::DrawSurface {
     Q_OBJECT
 public:
+    /// What assistive technology reads the area as: the screen's lines, or a status line.
+    enum class Role { Screen, Status };
+
+    DrawingArea(Role role, const QFont& font, TextLayout layout, QColor background,
+                QColor textColour, const QSize& size, QWidget* parent = nullptr);
+    /// A screen.
     DrawingArea(const QFont& font, TextLayout layout, QColor background, QColor textColour,
-                const QSize& size, QWidget* parent = nullptr);
+                const QSize& size, QWidget* parent = nullptr)
+        : DrawingArea(Role::Screen, font, layout, background, textColour, size, parent) {}
 
     void clear() override;
     void setTextColour(terminal_logic::Rgb colour) override;
@@ -29,9 +36,18 @@ public:
     /// Number of paint events handled; lets tests and benchmarks see skipped repaints.
     int paintCount() const { return m_paints; }
 
+    Role role() const { return m_role; }
+
+    /// What more there is to say about what the area shows: its tooltip and its accessible
+    /// description. Setting the text it already has changes nothing and tells no one.
+    void setDescription(const QString& description);
+    const QString& description() const { return m_description; }
+
 signals:
     /// What the area shows changed: emitted by refresh(), once per change.
     void pageChanged();
+    /// The description changed: emitted by setDescription(), once per change.
+    void descriptionChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -45,6 +61,8 @@ private:
     terminal_logic::PrintedPage m_shown;
     QColor m_background;
     int m_paints = 0;
+    Role m_role;
+    QString m_description;
 };
 
 }  // namespace terminal_window

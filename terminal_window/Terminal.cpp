@@ -29,9 +29,9 @@ DrawingArea* makeScreen1() {
     const QFont font =
         fittedScreenFont(kCourierPointSize, layout::kScreen1.size(), terminal_logic::kMaxLineLength,
                          terminal_logic::kScreenLineCount);
-    auto* area =
-        new DrawingArea(font, TextLayout::Grid, QApplication::palette().color(QPalette::Base),
-                        Qt::black, layout::kScreen1.size());
+    auto* area = new DrawingArea(DrawingArea::Role::Screen, font, TextLayout::Grid,
+                                 QApplication::palette().color(QPalette::Base), Qt::black,
+                                 layout::kScreen1.size());
     area->setObjectName("screen1");
     area->setAccessibleName("Screen");
     return area;
@@ -39,8 +39,9 @@ DrawingArea* makeScreen1() {
 
 DrawingArea* makeStatus1() {
     installAccessibleInterfaces();
-    auto* area = new DrawingArea(arialFont(kDialogPointSize), TextLayout::Proportional, Qt::white,
-                                 kNavy, layout::kStatus1.size());
+    auto* area =
+        new DrawingArea(DrawingArea::Role::Status, arialFont(kDialogPointSize),
+                        TextLayout::Proportional, Qt::white, kNavy, layout::kStatus1.size());
     area->setObjectName("status1");
     area->setAccessibleName("Status");
     return area;
@@ -188,6 +189,16 @@ void Terminal::printStatus() {
     m_status1->print(m_link.StatusText);
 }
 
+// The status line keeps its fixed text; why the device could not be opened, when the library
+// can say, is its tooltip and accessible description. Asked after every open, compared here
+// so that an unchanged reason (every tick while unplugged) costs no conversion and no notice.
+void Terminal::showOpenReason() {
+    const std::string& reason = m_link.lastOpenReason();
+    if (reason == m_shownOpenReason) return;
+    m_shownOpenReason = reason;
+    m_status1->setDescription(QString::fromUtf8(m_shownOpenReason));
+}
+
 void Terminal::Terminal_Load() {
     const ShowWhenDone done(*this);
     m_entry.ClearInputOnKey = 1;
@@ -201,12 +212,14 @@ void Terminal::Terminal_Load() {
     Terminal_Activate();
     m_link.OpenDevice();
     printStatus();
+    showOpenReason();
 }
 
 void Terminal::Terminal_Activate() {
     const ShowWhenDone done(*this);
     m_link.OpenDevice();
     printStatus();
+    showOpenReason();
     m_timer1.start();
 }
 
@@ -243,6 +256,7 @@ void Terminal::CLR_SCR_Click() {
 void Terminal::Timer1_Timer() {
     const ShowWhenDone done(*this);
     terminal_logic::runPollTick(m_link, m_screen, *m_status1);
+    showOpenReason();
 }
 
 void Terminal::Text1_KeyPress(std::int16_t& KeyAscii) {

@@ -4,6 +4,7 @@
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "CommandEntry.h"
 #include "Public_Delarations.h"
@@ -55,6 +56,7 @@ private:
     void buildMenu();
     void connectEvents();
     void printStatus();
+    void showOpenReason();
 
     device_link::DeviceLink m_link;
     DrawingArea* m_screen1 = nullptr;
@@ -67,6 +69,7 @@ private:
     terminal_logic::CommandEntry m_entry;
     std::function<void()> m_quit;
     bool m_deactivatedForOwnWindow = false;
+    std::string m_shownOpenReason;
 };
 
 }  // namespace terminal_window

@@ -2,7 +2,8 @@
 # The real program read through AT-SPI, as a screen reader reads it: under a private Xvfb with
 # a private session bus and at-spi2-core's accessibility bus, velmora talks to the simulated
 # instrument; read_tree.py types ID Enter with xdotool and reads the answer line from the
-# screen object and " Read OK" from the status object.
+# screen object and " Read OK" from the status object. A second velmora, on a tty that is not
+# there, shows "Open Failed" with the library's reason as the status object's description.
 # Usage: at_spi.sh BIN_DIR. Exits 77 (skipped) where X, D-Bus or AT-SPI cannot be started.
 set -euo pipefail
 bin=$1
@@ -52,3 +53,13 @@ window=$(timeout 10 xdotool search --sync --name '^Korvane Velmora$' | head -n 1
 timeout 60 /usr/bin/python3 "$here/read_tree.py" velmora "$window" \
   "KORVANE VELMORA-SIM,SN 0001,FW 1.0" || fail "reading through AT-SPI failed (above)"
 echo "The answer and the status are readable through AT-SPI"
+
+missing=$work/ttyNotThere
+QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 D2XX_PORTS=$missing \
+  "$bin/velmora" >"$work/velmora-missing.log" 2>&1 &
+missing_pid=$!
+pids+=($missing_pid)
+timeout 60 /usr/bin/python3 "$here/read_tree.py" --reason velmora "$missing_pid" \
+  "$missing" ||
+  fail "reading the reason through AT-SPI failed (above): $(cat "$work/velmora-missing.log")"
+echo "The reason for a failed open is the status line's description through AT-SPI"

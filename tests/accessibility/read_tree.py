@@ -2,12 +2,14 @@
 """Reads the velmora window as assistive technology does, over AT-SPI.
 
 Usage: read_tree.py APPLICATION WINDOW_ID ANSWER
+       read_tree.py --reason APPLICATION PID REASON
 
 Finds APPLICATION on the accessibility bus and checks that the screen, the keyboard box and
 the status line are there under their names, types ID and Enter into the X window WINDOW_ID
 with xdotool, then waits until the screen's text holds ANSWER as a line and the status line
-reads " Read OK", and until a text-changed notice has brought the answer. Exits 0 when all
-holds, 1 (with what it saw) when not.
+reads " Read OK", and until a text-changed notice has brought the answer. With --reason, finds
+the APPLICATION of process PID instead and waits until its status line reads "Open Failed"
+with a description that holds REASON. Exits 0 when all holds, 1 (with what it saw) when not.
 """
 import subprocess
 import sys
@@ -42,11 +44,11 @@ def wait_until(condition, what):
         fail("timed out waiting for " + what)
 
 
-def find_application(name):
+def find_application(name, pid=None):
     desktop = pyatspi.Registry.getDesktop(0)
     for index in range(desktop.childCount):
         app = desktop.getChildAtIndex(index)
-        if app is not None and app.name == name:
+        if app is not None and app.name == name and (pid is None or app.get_process_id() == pid):
             return app
     return None
 
@@ -60,7 +62,27 @@ def text_of(node):
     return node.queryText().getText(0, -1)
 
 
+def read_reason(application, pid, reason):
+    """The status line of a program that cannot open its device: fixed text, reason described."""
+    found = {}
+
+    def application_up():
+        found["app"] = find_application(application, pid)
+        return found["app"] is not None
+
+    wait_until(application_up, "application %r of process %d on the bus" % (application, pid))
+    status = find_named(found["app"], "Status", pyatspi.ROLE_STATUS_BAR)
+    if status is None:
+        fail("no status bar named 'Status' in the tree of process %d" % pid)
+    wait_until(lambda: text_of(status) == "Open Failed", 'the status "Open Failed"')
+    wait_until(lambda: reason in status.description, "a description holding %r" % reason)
+    print("status: %r, described as %r" % (text_of(status), status.description))
+
+
 def main():
+    if sys.argv[1] == "--reason":
+        read_reason(sys.argv[2], int(sys.argv[3]), sys.argv[4])
+        return
     application, window_id, answer = sys.argv[1:4]
 
     found = {}

@@ -33,7 +33,8 @@ std::string runCommand(const std::string& command) {
 
 class D2xxLibraryFile : public testing::TestWithParam<const char*> {};
 
-TEST_P(D2xxLibraryFile, ExportsExactlyTheTenOperations) {
+// The ten operations and the project's own optional export, nothing else.
+TEST_P(D2xxLibraryFile, ExportsExactlyTheTenOperationsAndTheOpenReason) {
     const std::string listing =
         runCommand(std::string(D2XX_TTY_NM) + " -D --defined-only '" + GetParam() + "'");
     ASSERT_FALSE(listing.empty());
@@ -42,7 +43,9 @@ TEST_P(D2xxLibraryFile, ExportsExactlyTheTenOperations) {
     for (std::string line; std::getline(lines, line);) {
         exported.insert(line.substr(line.find_last_of(' ') + 1));
     }
-    EXPECT_EQ(exported, kOperations);
+    std::set<std::string> expected = kOperations;
+    expected.insert(kLastOpenReasonExport);
+    EXPECT_EQ(exported, expected);
 }
 
 TEST_P(D2xxLibraryFile, NeedsNothingButTheCRuntimeAndCxxRuntime) {

@@ -11,6 +11,7 @@
 
 #include "D2xxTestSupport.h"
 #include "ReasonReporter.h"
+#include "RowName.h"
 
 namespace {
 
@@ -65,6 +66,77 @@ TEST_F(Reporter, ToldLastMatchesDeviceKindAndPath) {
     m_reporter.opened(0, "/dev/ttyUSB0");
     EXPECT_FALSE(m_reporter.toldLast(0, OpenReasonKind::Busy, "/dev/ttyUSB0"));
 }
+
+// What the reporter remembers as device 0's reason after a sequence of events.
+struct Event {
+    enum { Failed, Opened } what;
+    int deviceNumber;
+    OpenReason reason;
+};
+struct LastReasonRow {
+    const char* name;
+    std::vector<Event> events;
+    int asked;
+    std::string reason;
+};
+using test_support::PrintTo;
+
+class LastReason : public testing::TestWithParam<LastReasonRow> {};
+
+TEST_P(LastReason, IsTheLatestFailureOfThatDeviceUntilItOpens) {
+    ReasonReporter reporter("FTD2XX.DLL", [](const std::string&) {});
+    for (const Event& event : GetParam().events) {
+        if (event.what == Event::Failed)
+            reporter.failed(event.deviceNumber, event.reason);
+        else
+            reporter.opened(event.deviceNumber, event.reason.path);
+    }
+    EXPECT_EQ(reporter.lastReason(GetParam().asked), GetParam().reason);
+}
+
+const std::string kMissingText = "device 0: the D2XX_PORTS entry /dev/ttyGone does not exist";
+const std::string kBusyText = "device 0: /dev/ttyUSB0 is busy: held by process 7 (minicom)";
+const OpenReason kPath{OpenReasonKind::Usable, "/dev/ttyUSB0", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, LastReason,
+    testing::Values(
+        LastReasonRow{"NeverFailed", {}, 0, ""},
+        LastReasonRow{"Failed", {{Event::Failed, 0, kMissing}}, 0, kMissingText},
+        LastReasonRow{"ChangedReason",
+                      {{Event::Failed, 0, kMissing}, {Event::Failed, 0, kBusy}},
+                      0,
+                      kBusyText},
+        // The line for device 1 is the one told last; device 0's reason has not changed.
+        LastReasonRow{"AnotherDeviceFailedSince",
+                      {{Event::Failed, 0, kBusy}, {Event::Failed, 1, kMissing}},
+                      0,
+                      kBusyText},
+        LastReasonRow{
+            "RetoldAfterAnotherDevice",
+            {{Event::Failed, 0, kBusy}, {Event::Failed, 1, kMissing}, {Event::Failed, 0, kMissing}},
+            0,
+            kMissingText},
+        LastReasonRow{"OpenedSince", {{Event::Failed, 0, kBusy}, {Event::Opened, 0, kPath}}, 0, ""},
+        LastReasonRow{
+            "FailedAgainAfterOpening",
+            {{Event::Failed, 0, kBusy}, {Event::Opened, 0, kPath}, {Event::Failed, 0, kBusy}},
+            0,
+            kBusyText},
+        LastReasonRow{"AnotherDeviceOpened",
+                      {{Event::Failed, 0, kBusy}, {Event::Opened, 1, kPath}},
+                      0,
+                      kBusyText},
+        LastReasonRow{"OfTheDeviceAskedFor",
+                      {{Event::Failed, 0, kBusy}, {Event::Failed, 1, kMissing}},
+                      1,
+                      "device 1: the D2XX_PORTS entry /dev/ttyGone does not exist"},
+        LastReasonRow{"NumberBeyondThoseKept",
+                      {{Event::Failed, ReasonReporter::kKeptReasons, kMissing}},
+                      ReasonReporter::kKeptReasons,
+                      ""},
+        LastReasonRow{"NegativeNumber", {{Event::Failed, -1, kMissing}}, -1, ""}),
+    test_support::RowName());
 
 // Standard error redirected to a file for the lifetime of the object.
 class CapturedStandardError {
@@ -174,6 +246,122 @@ TEST(D2xxOpenReason, UnplugIsToldOnceThroughTheReopens) {
     ASSERT_EQ(FT_Open(0, &handle), FT_OK) << "plugged in again";
     EXPECT_EQ(captured.lines().size(), 1u);
     EXPECT_EQ(FT_Close(handle), FT_OK);
+}
+
+// The exported reason is device 0's, the same words as its line on standard error.
+std::string exportedReason() {
+    FT_DWORD needed = 0;
+    EXPECT_EQ(Velmora_GetLastOpenReason(nullptr, 0, &needed), FT_OK);
+    std::string reason(needed + 1, '\0');
+    EXPECT_EQ(Velmora_GetLastOpenReason(reason.data(), needed + 1, &needed), FT_OK);
+    EXPECT_EQ(reason.back(), '\0');
+    reason.resize(needed);
+    return reason;
+}
+
+TEST(D2xxOpenReasonExport, IsTheStandardErrorLineUntilAnOpenWorks) {
+    PtyPair pty;
+    TempDir dir;
+    const std::string missing = (dir.path() / "ttyGone").string();
+    CapturedStandardError captured;
+    FT_HANDLE handle = nullptr;
+    {
+        ScopedPorts ports(pty.slavePath() + ":" + missing);
+        ASSERT_EQ(FT_Open(1, &handle), FT_DEVICE_NOT_FOUND);
+        ASSERT_EQ(FT_Open(0, &handle), FT_OK);
+        EXPECT_EQ(exportedReason(), "") << "device 1's reason is not device 0's";
+        ASSERT_EQ(FT_Close(handle), FT_OK);
+    }
+    {
+        ScopedPorts ports(missing);
+        ASSERT_EQ(FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
+    }
+    ASSERT_EQ(captured.lines().size(), 2u);
+    EXPECT_EQ(exportedReason(), withoutPrefix(captured.lines()[1]));
+    {
+        ScopedPorts ports(pty.slavePath());
+        ASSERT_EQ(FT_Open(0, &handle), FT_OK);
+    }
+    EXPECT_EQ(exportedReason(), "");
+    EXPECT_EQ(FT_Close(handle), FT_OK);
+}
+
+// Retries of a busy port skip looking for its holders again, and keep the reason told.
+TEST(D2xxOpenReasonExport, BusyPortRetriedKeepsItsReason) {
+    PtyPair pty;
+    ScopedPorts ports(pty.slavePath());
+    const int held = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+    CapturedStandardError captured;
+    FT_HANDLE handle = nullptr;
+    for (int tick = 0; tick < 5; ++tick) {
+        ASSERT_EQ(FT_Open(0, &handle), FT_DEVICE_NOT_OPENED);
+        ASSERT_EQ(captured.lines().size(), 1u);
+        EXPECT_EQ(exportedReason(), withoutPrefix(captured.lines()[0])) << "tick " << tick;
+    }
+    close(held);
+}
+
+// The caller's buffer is never overrun, always ends in a NUL, and the whole length is told.
+struct BufferRow {
+    const char* name;
+    FT_DWORD (*size)(FT_DWORD length);  ///< the buffer size passed, for a reason of `length`
+    bool askLength;
+    std::size_t (*copied)(std::size_t length);  ///< how much of the reason the buffer gets
+};
+constexpr std::size_t kGuard = 8;
+
+class ReasonBuffer : public testing::TestWithParam<BufferRow> {};
+
+TEST_P(ReasonBuffer, HoldsWhatFitsAndTellsTheWholeLength) {
+    const BufferRow& row = GetParam();
+    TempDir dir;
+    const std::string missing = (dir.path() / "ttyGone").string();
+    {
+        CapturedStandardError captured;
+        ScopedPorts ports(missing);
+        FT_HANDLE handle = nullptr;
+        ASSERT_EQ(FT_Open(0, &handle), FT_DEVICE_NOT_FOUND);
+    }
+    const std::string reason = "device 0: the D2XX_PORTS entry " + missing + " does not exist";
+    const FT_DWORD size = row.size(static_cast<FT_DWORD>(reason.size()));
+    std::string buffer(size + kGuard, '#');
+    FT_DWORD needed = 12345;
+    ASSERT_EQ(Velmora_GetLastOpenReason(size == 0 ? nullptr : buffer.data(), size,
+                                        row.askLength ? &needed : nullptr),
+              FT_OK);
+    if (row.askLength) {
+        EXPECT_EQ(needed, reason.size());
+    }
+    EXPECT_EQ(buffer.substr(size), std::string(kGuard, '#')) << "written past the buffer";
+    if (size == 0) return;
+    EXPECT_EQ(buffer[row.copied(reason.size())], '\0');
+    EXPECT_EQ(buffer.substr(0, row.copied(reason.size())),
+              reason.substr(0, row.copied(reason.size())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ReasonBuffer,
+    testing::Values(BufferRow{"LengthOnly", [](FT_DWORD) -> FT_DWORD { return 0; }, true,
+                              [](std::size_t) -> std::size_t { return 0; }},
+                    BufferRow{"RoomForTheNulOnly", [](FT_DWORD) -> FT_DWORD { return 1; }, true,
+                              [](std::size_t) -> std::size_t { return 0; }},
+                    BufferRow{"Five", [](FT_DWORD) -> FT_DWORD { return 5; }, true,
+                              [](std::size_t) -> std::size_t { return 4; }},
+                    BufferRow{"NoRoomForTheNul", [](FT_DWORD length) { return length; }, true,
+                              [](std::size_t length) { return length - 1; }},
+                    BufferRow{"Exact", [](FT_DWORD length) { return length + 1; }, true,
+                              [](std::size_t length) { return length; }},
+                    BufferRow{"Larger", [](FT_DWORD length) { return length + 100; }, true,
+                              [](std::size_t length) { return length; }},
+                    BufferRow{"WithoutTheLength", [](FT_DWORD length) { return length + 1; }, false,
+                              [](std::size_t length) { return length; }}),
+    test_support::RowName());
+
+TEST(D2xxOpenReasonExport, NullBufferWithASizeIsRefused) {
+    FT_DWORD needed = 0;
+    EXPECT_EQ(Velmora_GetLastOpenReason(nullptr, 16, &needed), FT_INVALID_PARAMETER);
 }
 
 TEST(StandardErrorLine, ClosedPipeRaisesNoSignal) {

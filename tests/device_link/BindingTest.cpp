@@ -1,11 +1,16 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "D2xxLibrary.h"
 #include "FakeD2xx.h"
+#include "Public_Delarations.h"
+#include "RowName.h"
 
 namespace {
 
@@ -13,6 +18,7 @@ using device_link::BindFailure;
 using device_link::D2xxLibrary;
 
 const std::string kTestDir = VELMORA_TEST_D2XX_DIR;
+const std::string kProjectLibrary = std::string(VELMORA_BIN_DIR) + "/FTD2XX.DLL";
 const std::string kMissingDir = VELMORA_TEST_D2XX_MISSING_DIR;
 
 // The state of the fake inside a loaded test library file.
@@ -112,6 +118,159 @@ TEST(InProcessTable, CallsTheGivenFunctionsAndLoadsNothing) {
     EXPECT_EQ(d2xx.FT_Open(0, &handle), FT_OK);
     EXPECT_FALSE(d2xx.isLoaded());
     EXPECT_EQ(fake_d2xx::state().calls, std::vector<std::string>{"FT_Open 0"});
+}
+
+// D2XX_PORTS set for the lifetime of the object; the project's library reads it at every open.
+class ScopedPorts {
+public:
+    explicit ScopedPorts(const std::string& value) { setenv("D2XX_PORTS", value.c_str(), 1); }
+    ~ScopedPorts() { unsetenv("D2XX_PORTS"); }
+    ScopedPorts(const ScopedPorts&) = delete;
+    ScopedPorts& operator=(const ScopedPorts&) = delete;
+};
+
+const std::string kNoTty = "/nonexistent/velmora-binding-test/ttyUSB9";
+
+// The reason is looked up apart from the ten operations: found in the project's library, and
+// its absence anywhere else is no failure.
+struct LookupRow {
+    const char* name;
+    std::string file;
+    std::string reason;
+};
+using test_support::PrintTo;
+
+class OpenReasonLookup : public Binding, public ::testing::WithParamInterface<LookupRow> {};
+
+TEST_P(OpenReasonLookup, AfterAFailedOpenGivesTheLibrarysReasonIfItHasOne) {
+    const LookupRow& row = GetParam();
+    fake_d2xx::reset();
+    fake_d2xx::state().failing.insert("FT_Open");
+    if (row.file == kTestDir + "/FTD2XX.DLL") {
+        // The fake inside the test library file has a state of its own.
+        D2xxLibrary load = library(row.file);
+        load.FT_Close(nullptr);
+        stateOf(row.file).failing.insert("FT_Open");
+    }
+    const ScopedPorts ports(kNoTty);
+    D2xxLibrary d2xx = library(row.file);
+    std::string reason = "left from before";
+    d2xx.lastOpenReason(reason);
+    EXPECT_EQ(reason, "") << "nothing is loaded yet";
+    EXPECT_FALSE(d2xx.isLoaded());
+
+    FT_HANDLE handle = nullptr;
+    EXPECT_NE(d2xx.FT_Open(0, &handle), FT_OK);
+    d2xx.lastOpenReason(reason);
+
+    EXPECT_EQ(reason, row.reason);
+    EXPECT_FALSE(failure.has_value()) << failure->message();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, OpenReasonLookup,
+    ::testing::Values(LookupRow{"ProjectLibrary", kProjectLibrary,
+                                "device 0: the D2XX_PORTS entry " + kNoTty + " does not exist"},
+                      LookupRow{"TestLibraryWithoutIt", kTestDir + "/FTD2XX.DLL", ""}),
+    test_support::RowName());
+
+TEST(InProcessTable, HasNoReasonUnlessTheTableGivesOne) {
+    fake_d2xx::reset();
+    fake_d2xx::state().failing.insert("FT_Open");
+    device_link::D2xxTable table = fake_d2xx::table();
+    std::string reason = "left from before";
+    D2xxLibrary(table).lastOpenReason(reason);
+    EXPECT_EQ(reason, "");
+
+    table.Velmora_GetLastOpenReason = [](char* buffer, FT_DWORD size, FT_DWORD* needed) {
+        std::strncpy(buffer, "device 0: gone", size);
+        *needed = 14;
+        return FT_STATUS{FT_OK};
+    };
+    D2xxLibrary(table).lastOpenReason(reason);
+    EXPECT_EQ(reason, "device 0: gone");
+}
+
+// A library's answer is taken only as far as it is sound: its status, its NUL, the length it
+// gives and a bound of its own.
+struct Answer {
+    FT_STATUS status = FT_OK;
+    std::size_t length = 0;  ///< bytes of text the library has
+    FT_DWORD claimed = 0;    ///< the length it tells; 0: the true length
+    bool terminated = true;  ///< whether it ends what it copies with a NUL
+    int calls = 0;
+};
+Answer g_answer;
+
+FT_STATUS D2XX_CALL answer(char* buffer, FT_DWORD size, FT_DWORD* needed) {
+    ++g_answer.calls;
+    if (g_answer.status != FT_OK) return g_answer.status;
+    const std::size_t copied =
+        std::min<std::size_t>(g_answer.length, g_answer.terminated ? size - 1 : size);
+    std::fill_n(buffer, copied, 'r');
+    if (g_answer.terminated) buffer[copied] = '\0';
+    *needed = g_answer.claimed != 0 ? g_answer.claimed : static_cast<FT_DWORD>(g_answer.length);
+    return FT_OK;
+}
+
+struct AnswerRow {
+    const char* name;
+    Answer answer;
+    std::size_t kept;
+};
+
+class LibraryAnswer : public ::testing::TestWithParam<AnswerRow> {};
+
+TEST_P(LibraryAnswer, IsKeptAsFarAsItIsSound) {
+    g_answer = GetParam().answer;
+    device_link::D2xxTable table = fake_d2xx::table();
+    table.Velmora_GetLastOpenReason = answer;
+    std::string reason = "left from before";
+    D2xxLibrary(table).lastOpenReason(reason);
+    EXPECT_EQ(reason, std::string(GetParam().kept, 'r'));
+    EXPECT_LE(g_answer.calls, 2);
+}
+
+constexpr std::size_t kMax = D2xxLibrary::kMaxOpenReason;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, LibraryAnswer,
+    ::testing::Values(AnswerRow{"Empty", {}, 0}, AnswerRow{"Short", {.length = 40}, 40},
+                      AnswerRow{"FillsTheFirstBuffer", {.length = 511}, 511},
+                      AnswerRow{"LongerThanTheFirstBuffer", {.length = 2000}, 2000},
+                      AnswerRow{"AtTheBound", {.length = kMax}, kMax},
+                      AnswerRow{"BeyondTheBound", {.length = 100000}, kMax},
+                      AnswerRow{"Failing", {.status = FT_OTHER_ERROR, .length = 40}, 0},
+                      AnswerRow{"ClaimsMoreThanItHas", {.length = 3, .claimed = 100}, 3},
+                      AnswerRow{"ClaimsFourGigabytes", {.length = 3, .claimed = 0xffffffff}, 3},
+                      AnswerRow{"LongWithoutANul",
+                                {.length = 100000, .claimed = 100000, .terminated = false},
+                                kMax},
+                      AnswerRow{"ShortWithoutANul", {.length = 3, .terminated = false}, 3}),
+    test_support::RowName());
+
+// The device link asks once per OpenDevice, after FT_Open, whatever its outcome.
+TEST(OpenReasonOfTheLink, IsAskedOncePerOpenAndFollowsTheLibrary) {
+    fake_d2xx::reset();
+    g_answer = {.length = 12};
+    device_link::D2xxTable table = fake_d2xx::table();
+    table.Velmora_GetLastOpenReason = answer;
+    D2xxLibrary d2xx(table);
+    device_link::DeviceLink link(d2xx);
+    EXPECT_EQ(link.lastOpenReason(), "");
+
+    fake_d2xx::state().failing.insert("FT_Open");
+    link.OpenDevice();
+    EXPECT_EQ(link.StatusText, "Open Failed");
+    EXPECT_EQ(link.lastOpenReason(), std::string(12, 'r'));
+    EXPECT_EQ(g_answer.calls, 1);
+
+    fake_d2xx::state().failing.clear();
+    g_answer.length = 0;
+    link.ReopenDevice();
+    EXPECT_EQ(link.StatusText, "Open OK");
+    EXPECT_EQ(link.lastOpenReason(), "");
+    EXPECT_EQ(g_answer.calls, 2);
 }
 
 }  // namespace
