@@ -72,6 +72,14 @@ if mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host
     mount -t tmpfs tmpfs "$root/dev/shm"
     mount -t tmpfs tmpfs "$root/tmp"
     mount -t tmpfs tmpfs "$root/run"
+    # A build or source tree in one of the folders left out above comes in on its own.
+    for tree in "$VELMORA_BIN" "$VELMORA_TRACE" "$VELMORA_SOURCE"; do
+        case $tree in
+        /tmp/* | /run/*)
+            mkdir -p "$root$tree" && mount -o bind "$shared$tree" "$root$tree"
+            ;;
+        esac
+    done
     # Folders the host leaves alone while the test runs.
     for scratch in /var/tmp /var/lib/xkb /etc/udev/rules.d; do
         [ -d "$root$scratch" ] && mount -t tmpfs tmpfs "$root$scratch"

@@ -310,6 +310,15 @@ def main():
     unplugged_at = len(trace.calls())
     failed_shown = wait_until(lambda: text_of(status) == "Open Failed")
     step("unplug.open-failed", failed_shown, "status %r" % text_of(status))
+    # The tick whose operation fails reopens at once, so that very tick shows "Open Failed".
+    calls = trace.calls()[unplugged_at:]
+    first = next((i for i, c in enumerate(calls) if c[1] != 0), None)
+    reopen = next((i for i, c in enumerate(calls) if c[0] == "FT_Open" and c[1] != 0), None)
+    between = [c[0] for c in calls[first:reopen]] if first is not None and reopen else []
+    step("unplug.reopened-in-the-failing-tick", bool(between)
+         and "FT_GetQueueStatus" not in between[1:],
+         " ".join("%s=%d" % (c[0], c[1]) for c in calls[first:(reopen or first) + 1])
+         if first is not None else "no failed call after the unplug")
     reopens = wait_until(lambda: [c for c in trace.calls()[unplugged_at:]
                                   if c[0] == "FT_Open" and c[1] != 0][:10]
                          if trace.count("FT_Open", since=unplugged_at) >= 10 else None)
