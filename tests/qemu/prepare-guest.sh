@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the guest: the stock Debian kernel (fetched once and kept in KERNEL_CACHE, shared by
-# every build tree) and, in WORK_DIR, an initramfs with busybox, the USB and ftdi_sio modules,
-# init.sh and the check program.
-# Usage: prepare-guest.sh WORK_DIR GUEST_PROGRAM KERNEL_CACHE
+# every build tree) and, in WORK_DIR, an initramfs with busybox, the USB, ftdi_sio, virtio and
+# 9p modules, init.sh, the check program and PROGRAM_SETTINGS (a file of shell assignments
+# that init.sh reads for the program's part).
+# Usage: prepare-guest.sh WORK_DIR GUEST_PROGRAM KERNEL_CACHE PROGRAM_SETTINGS
 # Prints the kernel and initramfs paths on the last two lines; exits 77 when the guest cannot
 # be made on this machine (missing tools, kernel package out of reach).
 set -euo pipefail
@@ -10,8 +11,16 @@ set -euo pipefail
 work=$1
 guest_program=$2
 kernels=$3
+settings=$4
 here=$(cd "$(dirname "$0")" && pwd)
-modules_wanted=(xhci-pci ftdi_sio)
+# The host's root file system comes in read-only over virtio 9p for the program's part.
+modules_wanted=(xhci-pci ftdi_sio virtio_pci 9pnet_virtio 9p)
+# What the cache keeps of the package; a cache made with less is unpacked again.
+kept=('./boot/vmlinuz-*' './lib/modules/*/kernel/drivers/usb/*'
+    './lib/modules/*/kernel/drivers/virtio/*' './lib/modules/*/kernel/net/9p/*'
+    './lib/modules/*/kernel/fs/9p/*' './lib/modules/*/kernel/fs/netfs/*'
+    './lib/modules/*/kernel/fs/fscache/*')
+marker=complete-usb-9p
 
 skip() {
     echo "SKIP: $*" >&2
@@ -38,7 +47,7 @@ flock 9
 package=$(apt-cache depends linux-image-amd64 2>/dev/null |
     awk '$1 == "Depends:" && $2 ~ /^linux-image-[0-9]/ && !found { print $2; found = 1 }') || true
 kernel_dir=
-if [[ -n $package && -f $kernels/$package/complete ]]; then
+if [[ -n $package && -f $kernels/$package/$marker ]]; then
     kernel_dir=$kernels/$package
 elif [[ -n $package ]]; then
     download=$kernels/download
@@ -52,8 +61,10 @@ elif [[ -n $package ]]; then
         unpacked=$kernels/$package
         rm -rf "$unpacked" && mkdir -p "$unpacked"
         dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb |
-            tar -x -C "$unpacked" --wildcards './boot/vmlinuz-*' './lib/modules/*/kernel/drivers/usb/*'
-        touch "$unpacked/complete"
+            tar -x -C "$unpacked" --wildcards "${kept[@]}"
+        # "complete" alone marks a cache with only the USB modules; such a cache still serves
+        # the library's part in build trees from before the program's part.
+        touch "$unpacked/$marker" "$unpacked/complete"
         kernel_dir=$unpacked
         # Kernels that Debian has moved on from are not used again.
         find "$kernels" -mindepth 1 -maxdepth 1 ! -name "$package" ! -name download ! -name lock \
@@ -62,7 +73,7 @@ elif [[ -n $package ]]; then
     rm -rf "$download"
 fi
 if [[ -z $kernel_dir ]]; then
-    cached=$(find "$kernels" -mindepth 2 -maxdepth 2 -name complete | sort -V | tail -n 1)
+    cached=$(find "$kernels" -mindepth 2 -maxdepth 2 -name "$marker" | sort -V | tail -n 1)
     [[ -n $cached ]] || skip "cannot fetch the kernel package ${package:-behind linux-image-amd64} and none is cached"
     kernel_dir=$(dirname "$cached")
     echo "using the cached kernel $(basename "$kernel_dir")" >&2
@@ -78,6 +89,7 @@ mkdir -p "$root"/{bin,dev,proc,sys,modules}
 cp "$busybox" "$root/bin/busybox"
 cp "$here/guest/init.sh" "$root/init"
 cp "$guest_program" "$root/qemu_guest_check"
+cp "$settings" "$root/program.env"
 chmod 755 "$root/init" "$root/qemu_guest_check"
 
 # The package has no modules.dep: each module names what it needs in its depends= field.

@@ -252,6 +252,34 @@ FT_HANDLE openAfterReplug(Report& report) {
     return status == FT_OK ? handle : nullptr;
 }
 
+// The converter leaves while the program holds its handle and calls nothing: the first call
+// after that, the queue query of the next tick, learns of the hang-up itself and at once.
+void hangUpUntouched(Report& report) {
+    FT_HANDLE handle = nullptr;
+    const FT_STATUS opened = FT_Open(0, &handle);
+    if (!report.step("hangup.open", opened == FT_OK, statusName(opened))) return;
+    configure(report, "hangup", handle);
+    report.wait("unplug");
+    int ticks = 0;
+    while (!ftdiSioTtys().empty() && ticks < kPatienceTicks) {
+        std::this_thread::sleep_for(kTick);
+        ++ticks;
+    }
+    report.step("hangup.converter-gone", ftdiSioTtys().empty(),
+                "sysfs ftdi_sio ttys: " + joined(ftdiSioTtys()));
+    FT_DWORD queued = 0;
+    const Stopwatch watch;
+    const FT_STATUS status = FT_GetQueueStatus(handle, &queued);
+    const long long ms = watch.ms();
+    report.step("hangup.queue-status-first",
+                status == FT_IO_ERROR && ms < static_cast<long long>(kReadTimeoutMs),
+                statusName(status) + " after " + std::to_string(ms) + " ms");
+    const FT_STATUS closed = FT_Close(handle);
+    report.step("hangup.close", closed == FT_OK, statusName(closed));
+    // The program's part of the check needs the converter back.
+    report.wait("replug");
+}
+
 void noteKernelLog(Report& report) {
     for (const std::string& line : kernelLog()) {
         if (line.find("ftdi") != std::string::npos || line.find("FTDI") != std::string::npos) {
@@ -287,6 +315,7 @@ int main() {
             transferEveryValue(report, "plug2", handle);
             const FT_STATUS last = FT_Close(handle);
             report.step("plug2.close", last == FT_OK, statusName(last));
+            hangUpUntouched(report);
         }
     }
     noteKernelLog(report);

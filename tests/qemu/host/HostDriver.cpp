@@ -6,6 +6,7 @@
 //                       --timeout SECONDS -- QEMU-COMMAND...
 // A trace FILE of - means that this QEMU has no trace backend.
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -21,7 +22,7 @@ using namespace qemu_host;
 constexpr std::uint16_t kSevenSpaceTwo = 0x1407;
 constexpr int kBaudRate = 9600;
 constexpr int kNoFlowControl = 0;
-constexpr std::size_t kAttachments = 2;
+constexpr std::size_t kAttachments = 4;
 
 int failures = 0;
 
@@ -101,9 +102,11 @@ int main(int argc, char** argv) {
                      argv[0]);
         return 2;
     }
+    const auto started = std::chrono::steady_clock::now();
     bool ok = Session(options).run();
     checkTrace(tracePath);
     ok = ok && failures == 0;
-    std::printf("qemu_ftdi_driver: %s\n", ok ? "PASSED" : "FAILED");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::printf("qemu_ftdi_driver: %s in %.1f s\n", ok ? "PASSED" : "FAILED", took.count());
     return ok ? 0 : 1;
 }

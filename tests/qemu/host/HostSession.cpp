@@ -20,9 +20,20 @@ namespace {
 constexpr std::string_view kMarker = "VELMORA-QEMU ";
 constexpr std::string_view kShortBytes = "SHORT";
 
-// What the guest asks for, in this order.
-const char* const kExpectedWaits[] = {"host-bytes plug1", "short-read", "unplug", "replug",
-                                      "host-bytes plug2"};
+// The command typed in the guest's window, and the instrument's answer to it.
+constexpr std::string_view kCommand = "ID\r";
+constexpr std::string_view kAnswer = "FT232 ON QEMU,SN 0002\r\n";
+
+// The guest prints DONE once for the library's part and once for the program's.
+constexpr int kExpectedDones = 2;
+
+// At start, after the library's replug, after the hang-up, after the program's replug.
+constexpr int kExpectedAttachments = 4;
+
+// What the guest asks for, in this order: the library's part, then the program's.
+const char* const kExpectedWaits[] = {
+    "host-bytes plug1", "short-read",    "unplug", "replug", "host-bytes plug2", "unplug",
+    "replug",           "command typed", "unplug", "replug", "command pending"};
 constexpr std::size_t kExpectedWaitCount = std::size(kExpectedWaits);
 
 // Bounds on the guest's side of things; far above what it takes (well under a second), only
@@ -34,6 +45,17 @@ std::string everyByteValue() {
     std::string values(256, '\0');
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<char>(i);
     return values;
+}
+
+std::string hexBytes(const std::string& bytes) {
+    std::string text;
+    char digits[4];
+    for (const char byte : bytes) {
+        std::snprintf(digits, sizeof digits, "%02X ", static_cast<unsigned char>(byte));
+        text += digits;
+    }
+    if (!text.empty()) text.pop_back();
+    return text.empty() ? "none" : text;
 }
 
 void closeFd(int& fd) {
@@ -173,7 +195,7 @@ void Session::onLine(const std::string& line) {
         if (text.find(" FAIL ") != std::string::npos) ++m_guestFailed;
     } else if (kind == "WAIT") {
         onWait(text.substr(std::strlen("WAIT ")));
-    } else if (kind == "DONE" && !m_done) {
+    } else if (kind == "DONE" && !m_done && ++m_dones == kExpectedDones) {
         m_done = true;
         m_doneAt = Clock::now();
     }
@@ -187,6 +209,17 @@ void Session::onWait(const std::string& what) {
     if (what.rfind("host-bytes ", 0) == 0) {
         m_awaitingHostBytes = true;
         m_hostBytesPhase = what.substr(std::strlen("host-bytes "));
+        m_expected = everyByteValue();
+        m_reply = m_expected;
+        m_hostBytesDeadline = Clock::now() + kHostBytesPatience;
+        finishHostBytes();
+    } else if (what.rfind("command ", 0) == 0) {
+        // The guest asks once its program has written the command and ticked on a while, so
+        // a second copy would be here by now as well.
+        m_awaitingHostBytes = true;
+        m_hostBytesPhase = "program-" + what.substr(std::strlen("command "));
+        m_expected = std::string(kCommand);
+        m_reply = std::string(kAnswer);
         m_hostBytesDeadline = Clock::now() + kHostBytesPatience;
         finishHostBytes();
     } else if (what == "short-read") {
@@ -200,11 +233,11 @@ void Session::onWait(const std::string& what) {
     }
 }
 
-// Checks every byte value from the guest once all has come (or the patience is gone), then
-// sends every value back.
+// Checks what came from the guest once all that is expected has come (or the patience is
+// gone), then sends the reply: every byte value back, or the instrument's answer.
 void Session::finishHostBytes() {
     if (!m_awaitingHostBytes) return;
-    const std::string values = everyByteValue();
+    const std::string& values = m_expected;
     if (m_received.size() < values.size() && Clock::now() < m_hostBytesDeadline) return;
     m_awaitingHostBytes = false;
     std::string detail = std::to_string(m_received.size()) + " bytes";
@@ -213,9 +246,12 @@ void Session::finishHostBytes() {
             std::mismatch(m_received.begin(), m_received.end(), values.begin(), values.end());
         detail += ", first difference at offset " + std::to_string(diff.first - m_received.begin());
     }
-    check(m_hostBytesPhase + ".every-value-from-guest", m_received == values, detail);
+    const bool program = m_hostBytesPhase.rfind("program-", 0) == 0;
+    if (program) detail += ": " + hexBytes(m_received);
+    check(m_hostBytesPhase + (program ? ".exactly-49-44-0d" : ".every-value-from-guest"),
+          m_received == values, detail);
     m_received.clear();
-    send(values);
+    send(m_reply);
 }
 
 void Session::printConsoleTail() const {
@@ -276,7 +312,8 @@ bool Session::run() {
               " failed");
     check("guest-asked-for-everything", m_nextWait == kExpectedWaitCount,
           std::to_string(m_nextWait) + " of " + std::to_string(kExpectedWaitCount));
-    check("converter-attached-twice", m_connections == 2, std::to_string(m_connections));
+    check("converter-attached-four-times", m_connections == kExpectedAttachments,
+          std::to_string(m_connections));
     if (m_hostFailed > 0) printConsoleTail();
     return m_hostFailed == 0;
 }

@@ -60,6 +60,9 @@ private:
     bool m_awaitingHostBytes = false;
     Clock::time_point m_hostBytesDeadline;
     std::string m_hostBytesPhase;
+    std::string m_expected;
+    std::string m_reply;
+    int m_dones = 0;
     std::size_t m_nextWait = 0;
     bool m_done = false;
     Clock::time_point m_doneAt;
