@@ -221,6 +221,7 @@ struct Dynamic {
 
 constexpr std::size_t kMostDynamicEntries = 65536;
 constexpr std::size_t kMostVersionRecords = 4096;
+constexpr std::uint64_t kMostHashedSymbols = std::uint64_t{1} << 20;
 
 // The checks on what the dynamic section points the loader to. `damage` is set to what is
 // wrong; the result is false then.
@@ -275,12 +276,22 @@ private:
             return fail("its dynamic section names no symbol hash table");
         if (gnu && !gnuHash(*m_dynamic.value(DT_GNU_HASH))) return false;
         if (m_dynamic.has(DT_HASH) && !sysvHash(*m_dynamic.value(DT_HASH))) return false;
+        const std::uint64_t hashed = m_symbolCount;
+        m_symbolCount = 0;
+        return symbolsUpTo(hashed);
+    }
+
+    // Checks the symbols from the first unchecked one up to `count`, as the loader reads them.
+    bool symbolsUpTo(std::uint64_t count) {
+        if (count <= m_symbolCount) return true;
         std::vector<Sym> symbols;
-        if (!m_image.readTable(*table, m_symbolCount, symbols))
+        if (!m_image.readTable(*m_dynamic.value(DT_SYMTAB) + m_symbolCount * sizeof(Sym),
+                               count - m_symbolCount, symbols))
             return fail("its symbol table lies outside the file's loadable segments");
         for (const Sym& symbol : symbols)
             if (symbol.st_name != 0 && !isString(symbol.st_name))
                 return fail("a symbol's name lies outside its string table");
+        m_symbolCount = count;
         return true;
     }
 
@@ -323,8 +334,9 @@ private:
             if (start < first) return fail("its symbol hash table names symbols it has not");
             for (std::uint64_t index = start;; ++index) {
                 std::uint32_t hash = 0;
-                if (++walked > Image::kLargestTable / 4 ||
-                    !m_image.read(chainsAt + (index - first) * 4, &hash, sizeof hash))
+                if (++walked > kMostHashedSymbols)
+                    return fail("its symbol hash table's chains do not end");
+                if (!m_image.read(chainsAt + (index - first) * 4, &hash, sizeof hash))
                     return fail("its symbol hash table lies outside the file's loadable segments");
                 count = std::max(count, index + 1);
                 if ((hash & 1u) != 0) break;
@@ -337,8 +349,10 @@ private:
     // A relocation writes an address at its offset: inside the memory of a segment that is
     // writable, or of any segment when the library asks for its text to be relocated.
     bool target(std::uint64_t offset, std::uint64_t symbol) {
-        if (symbol >= m_symbolCount && !extraSymbol(symbol))
+        // Undefined symbols need not be hashed: those past the hashed ones are read as well.
+        if (symbol > Image::kLargestTable / sizeof(Sym))
             return fail("a relocation names a symbol outside its symbol table");
+        if (!symbolsUpTo(symbol + 1)) return false;
         const Phdr* load = m_image.holding(offset, sizeof(std::uintptr_t));
         const bool textRelocations =
             m_dynamic.has(DT_TEXTREL) || (m_dynamic.value(DT_FLAGS).value_or(0) & DF_TEXTREL) != 0;
@@ -354,19 +368,6 @@ private:
             return fail(std::string("its ") + what + " lie outside the file's loadable segments");
         for (const Entry& entry : entries)
             if (!target(entry.r_offset, symbolOf(entry.r_info))) return false;
-        return true;
-    }
-
-    // A symbol past those the hash tables tell of (undefined ones need not be hashed), read as
-    // the loader reads it.
-    bool extraSymbol(std::uint64_t index) {
-        Sym symbol{};
-        if (index > Image::kLargestTable / sizeof(Sym) ||
-            !m_image.read(*m_dynamic.value(DT_SYMTAB) + index * sizeof(Sym), &symbol,
-                          sizeof symbol) ||
-            (symbol.st_name != 0 && !isString(symbol.st_name)))
-            return false;
-        m_referencedCount = std::max(m_referencedCount, index + 1);
         return true;
     }
 
@@ -440,7 +441,7 @@ private:
         const auto indexes = m_dynamic.value(DT_VERSYM);
         if (!indexes) return true;
         std::vector<std::uint16_t> table;
-        if (!m_image.readTable(*indexes, std::max(m_symbolCount, m_referencedCount), table))
+        if (!m_image.readTable(*indexes, m_symbolCount, table))
             return fail("its symbol versions lie outside the file's loadable segments");
         for (const std::uint16_t index : table)
             if ((index & 0x7fffu) > highest)
@@ -495,8 +496,8 @@ private:
     const Image& m_image;
     const Dynamic& m_dynamic;
     std::vector<char> m_strings;
-    std::uint64_t m_symbolCount = 0;      // symbols the hash tables tell of, all checked
-    std::uint64_t m_referencedCount = 0;  // past those, up to the last one a relocation names
+    std::uint64_t m_symbolCount = 0;  // the symbols checked: those hashed, then up to the last
+                                      // one a relocation names
     std::string m_damage;
 };
 
