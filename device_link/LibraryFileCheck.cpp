@@ -184,7 +184,9 @@ public:
     }
     template <typename T>
     bool readTable(std::uint64_t address, std::uint64_t count, std::vector<T>& table) const {
-        if (count > kLargestTable / sizeof(T)) return false;
+        // Nothing is allocated for a table that the file does not hold.
+        if (count > kLargestTable / sizeof(T) || backing(address, count * sizeof(T)) == nullptr)
+            return false;
         table.resize(count);
         return count == 0 || read(address, table.data(), count * sizeof(T));
     }
