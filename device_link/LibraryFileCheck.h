@@ -1,7 +1,8 @@
 #pragma once
 // What the dynamic loader would make of a library file, told before the file is handed to it:
 // the loader maps a truncated file without looking and dies of SIGBUS when it touches the
-// missing part, and it passes over a library built for another machine without saying so.
+// missing part, it follows the dynamic section wherever it points and dies of SIGSEGV, and it
+// passes over a library built for another machine without saying so.
 
 #include <string>
 #include <vector>
@@ -18,24 +19,54 @@ struct LibraryFileVerdict {
     Kind kind = Kind::Usable;
     /// Empty when usable; otherwise what is wrong, naming the file, e.g.
     /// "/opt/x/FTD2XX.DLL is truncated: ...", "/opt/x/FTD2XX.DLL is built for aarch64".
+    /// The path is written with text_escape::printable.
     std::string reason;
+    /// For an unreadable file, the errno that opening it gave.
+    int error = 0;
+};
+
+/// An open file descriptor, closed on destruction. Move-only.
+class OpenFile {
+public:
+    OpenFile() = default;
+    explicit OpenFile(int fd) : m_fd(fd) {}
+    ~OpenFile();
+    OpenFile(OpenFile&& other) noexcept;
+    OpenFile& operator=(OpenFile&& other) noexcept;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
 };
 
 /// Checks the file at `path`: a regular, non-empty ELF shared object of this build's class,
-/// byte order and machine, whose program headers and loadable segments lie inside the file.
+/// byte order and machine, whose program headers and loadable segments lie inside the file,
+/// whose loadable segments are sorted, apart and aligned, and whose dynamic section, and the
+/// tables it points the loader to, lie in the file-backed part of its loadable segments.
 LibraryFileVerdict checkLibraryFile(const std::string& path);
+
+/// As above; when the file is usable, `checked` keeps the descriptor that was checked, so
+/// that the loader can be handed that very file (through /proc/self/fd) and not whatever
+/// the path names by then.
+LibraryFileVerdict checkLibraryFile(const std::string& path, OpenFile& checked);
 
 /// The file the loader would take for `fileName` when it searches `directories` in order, and
 /// why it cannot be used if it cannot.
 struct LibraryLookup {
     std::string path;     ///< the usable file found, or empty
     std::string problem;  ///< why loading is bound to fail, or empty
+    OpenFile file;        ///< the checked file at `path`, open, when `path` is not empty
 };
 
 /// Searches the way the loader does: unreadable candidates and those built for another machine
 /// are passed over, the first other one is taken, and a broken one ends the search. A name with
-/// a slash is checked as it stands. With nothing found, both fields are empty; with only other
-/// machines' files found, `problem` names the first.
+/// a slash is checked as it stands. With nothing found, both fields are empty, unless a
+/// candidate was there but could not be read (no permission, a symbolic link loop) or was built
+/// for another machine: then `problem` says so for the first such candidate.
 LibraryLookup findLibraryFile(const std::string& fileName,
                               const std::vector<std::string>& directories);
 

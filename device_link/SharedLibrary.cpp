@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdlib>
 #include <vector>
 
 #include "LibraryFileCheck.h"
+#include "Printable.h"
 #endif
 
 namespace device_link {
@@ -105,22 +107,79 @@ std::vector<std::string> searchDirectories() {
     return directories;
 }
 
+// Every occurrence of `from` in `text` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); !from.empty() && at != std::string::npos;
+         at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+// A private folder holding one link, of the library's own file name, to the checked
+// descriptor. The loader names a library by the path it was handed, and the library tells its
+// own name from that (dladdr): through the link it is still "FTD2XX.DLL", where through
+// /proc/self/fd/N it would be "N". Removed again once the loader has opened the file.
+class NamedLink {
+public:
+    NamedLink(const std::string& fileName, int fd) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string folder = runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp";
+        folder += "/velmora-load-XXXXXX";
+        if (mkdtemp(folder.data()) == nullptr) return;
+        m_folder = folder;
+        const std::string link = m_folder + "/" + fileName;
+        if (symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) == 0)
+            m_link = link;
+    }
+    ~NamedLink() {
+        if (!m_link.empty()) unlink(m_link.c_str());
+        if (!m_folder.empty()) rmdir(m_folder.c_str());
+    }
+    NamedLink(const NamedLink&) = delete;
+    NamedLink& operator=(const NamedLink&) = delete;
+
+    const std::string& path() const { return m_link; }
+
+private:
+    std::string m_folder;
+    std::string m_link;
+};
+
+std::string loaderError(const std::string& handed, const std::string& path) {
+    const char* reason = dlerror();
+    if (reason == nullptr) return "unknown loader error";
+    // The loader's text names the path it was handed, and it may quote the file's bytes.
+    return text_escape::printable(handed == path ? reason : replaced(reason, handed, path));
+}
+
 }  // namespace
 
 SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& error) {
     // The loader is handed only a file that it can map whole: it would die of SIGBUS on a
     // truncated one. With no file found on the search path, it gets the name as it stands
     // (its cache may still know it) and says why it fails in its own words.
-    const LibraryLookup found = findLibraryFile(fileName, searchDirectories());
+    return loadFound(findLibraryFile(fileName, searchDirectories()), fileName, error);
+}
+
+SharedLibrary SharedLibrary::loadFound(LibraryLookup found, const std::string& fileName,
+                                       std::string& error) {
     if (!found.problem.empty()) {
         error = found.problem;
         return {};
     }
-    void* handle =
-        dlopen((found.path.empty() ? fileName : found.path).c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (found.path.empty()) {
+        void* handle = dlopen(fileName.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) error = loaderError(fileName, fileName);
+        return SharedLibrary(handle);
+    }
+    // The loader is handed the very file that was checked, by its descriptor: a file renamed
+    // over the path since is not what it maps.
+    const std::string descriptor = "/proc/self/fd/" + std::to_string(found.file.fd());
+    const NamedLink link(found.path.substr(found.path.rfind('/') + 1), found.file.fd());
+    const std::string& handed = link.path().empty() ? descriptor : link.path();
+    void* handle = dlopen(handed.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        const char* reason = dlerror();
-        error = reason != nullptr ? reason : "unknown loader error";
+        error = loaderError(handed, found.path);
         return {};
     }
     return SharedLibrary(handle);
@@ -131,7 +190,9 @@ void* SharedLibrary::symbol(const char* name, std::string& error) const {
     void* address = dlsym(m_handle, name);
     if (address == nullptr) {
         const char* reason = dlerror();
-        error = reason != nullptr ? reason : std::string("symbol ") + name + " is null";
+        error = reason != nullptr
+                    ? text_escape::printable(reason)
+                    : std::string("symbol ") + text_escape::printable(name) + " is null";
     }
     return address;
 }

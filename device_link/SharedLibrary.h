@@ -4,6 +4,8 @@
 
 namespace device_link {
 
+struct LibraryLookup;
+
 /// Owns one handle of a library loaded at run time. Move-only; the destructor unloads.
 class SharedLibrary {
 public:
@@ -14,15 +16,28 @@ public:
     SharedLibrary(const SharedLibrary&) = delete;
     SharedLibrary& operator=(const SharedLibrary&) = delete;
 
-    /// Loads `fileName` exactly as given, with the platform's own search rules
-    /// (dlopen on Linux, LoadLibraryA on Windows). On failure returns an empty object and
-    /// puts the loader's reason in `error`.
+    /// Loads the library `fileName`. On Windows LoadLibraryA takes the name and searches with
+    /// its own rules. On Linux the name is searched for the way the loader would search it
+    /// (the program's search path, then the program's own folder), each file found is checked
+    /// (LibraryFileCheck.h), and the loader is handed the descriptor of the file that passed,
+    /// still under its own file name; with no file found, dlopen gets the name as it stands.
+    /// On failure returns an empty object and puts the reason in `error`: the check's, or the
+    /// loader's own text with its bytes made printable.
     static SharedLibrary load(const std::string& fileName, std::string& error);
+
+#if !defined(_WIN32)
+    /// The second half of `load`: hands the loader the file `found` holds open, or, with none
+    /// found, `fileName` as it stands.
+    static SharedLibrary loadFound(LibraryLookup found, const std::string& fileName,
+                                   std::string& error);
+#endif
 
     /// Address of the exported symbol `name`, or nullptr with the loader's reason in `error`.
     void* symbol(const char* name, std::string& error) const;
 
-    bool isLoaded() const { return m_handle != nullptr; }
+    bool isLoaded() const {
+        return m_handle != nullptr;
+    }
     void unload();
 
 private:

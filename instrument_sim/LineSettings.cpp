@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "OutputBaud.h"
+
 namespace instrument_sim {
 namespace {
 

@@ -35,7 +35,4 @@ std::string describe(const LineSettings& settings);
 /// speeds that have no B constant. Empty if the fd is no tty.
 std::optional<LineSettings> readLineSettings(int fd);
 
-/// The output speed in baud as the kernel keeps it, or empty where it cannot be asked.
-std::optional<std::uint32_t> readOutputBaud(int fd);
-
 }  // namespace instrument_sim

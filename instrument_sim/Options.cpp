@@ -13,6 +13,10 @@ std::variant<Options, std::string> parseOptions(std::span<const std::string_view
             options.help = true;
             return options;
         }
+        if (argument == "--version") {
+            options.version = true;
+            return options;
+        }
         if (argument == "--quiet") {
             options.quiet = true;
         } else if (argument == "--flood") {
@@ -50,6 +54,7 @@ std::variant<Options, std::string> parseOptions(std::span<const std::string_view
 std::string_view usageText() {
     return "usage: velmora-instrument --link PATH [--quiet] [--flood | --rate BYTES_PER_SECOND]\n"
            "                          [--stdin-eof-quits]\n"
+           "       velmora-instrument --help | --version\n"
            "Plays the instrument on a new pseudo-terminal whose slave is published as the\n"
            "symlink PATH. Control lines on standard input: unplug, replug, send <hex>, quit.\n";
 }

@@ -15,6 +15,7 @@ struct Options {
     std::uint32_t rate = 0;  ///< bytes per second; 0: no paced background lines
     bool stdinEofQuits = false;
     bool help = false;
+    bool version = false;
 };
 
 inline constexpr std::uint32_t kMaxRate = 100'000'000;

@@ -1,4 +1,6 @@
 // Kept apart: <asm/termbits.h> cannot share a translation unit with <termios.h>.
+#include "OutputBaud.h"
+
 #include <cstdint>
 #include <optional>
 

@@ -134,8 +134,10 @@ void PtyLine::publish(const std::string& slavePath) {
     }
     const std::string folder = folderOf(m_linkPath);
     makeFolder(folder);
-    const std::string temp =
-        m_linkPath + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(m_tempCounter++);
+    // A short name of its own beside the link, not the link's name with a suffix, which a link
+    // name near NAME_MAX would push past it.
+    const std::string temp = folder + "/.velmora-instrument-" + std::to_string(getpid()) + "-" +
+                             std::to_string(m_tempCounter++);
     unlink(temp.c_str());
     if (symlink(slavePath.c_str(), temp.c_str()) != 0) {
         fail("cannot make the link " + m_linkPath + " in the folder " + folder);

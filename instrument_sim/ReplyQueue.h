@@ -14,6 +14,7 @@ namespace instrument_sim {
 class ReplyQueue {
 public:
     static constexpr std::size_t kMaxEntries = 64;
+    /// The most bytes written to the line at once, by the queue and the background lines alike.
     static constexpr std::size_t kBatchBytes = 4096;
 
     bool full() const { return m_entries.size() >= kMaxEntries; }

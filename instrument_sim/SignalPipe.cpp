@@ -56,6 +56,13 @@ SignalPipe::~SignalPipe() {
     close(m_writeFd);
 }
 
+void SignalPipe::holdUntilExit() const {
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int number : m_signals) sigaddset(&held, number);
+    sigprocmask(SIG_BLOCK, &held, nullptr);
+}
+
 std::vector<int> SignalPipe::take() {
     std::vector<int> arrived;
     unsigned char bytes[64];

@@ -18,6 +18,10 @@ public:
     int readFd() const { return m_readFd; }
     /// The signals that arrived since the last call, in order.
     std::vector<int> take();
+    /// Blocks the signals for the rest of the process's life: once the program is on its way
+    /// out, more of them (a burst of SIGTERMs) must not end it by their default action when
+    /// the destructor puts that back. Pending ones are dropped at exit.
+    void holdUntilExit() const;
 
 private:
     int m_readFd = -1;

@@ -48,7 +48,7 @@ Simulator::Simulator(Options options, SignalPipe& signals, std::FILE* log)
 
 int Simulator::run() {
     plugLine();
-    say("ready " + m_line.slavePath());
+    logAlways("ready " + m_line.slavePath());
     checkSettings(true);
     while (!m_quit) {
         if (pollOnce() < 0) continue;
@@ -151,7 +151,7 @@ void Simulator::handleStdin() {
     m_control.feed(std::string_view(bytes, static_cast<std::size_t>(count)),
                    [this](std::string_view line, bool overlong) {
                        if (overlong) {
-                           say("error: control line too long");
+                           logAlways("error: control line too long");
                        } else {
                            handleControl(parseControlLine(line));
                        }
@@ -164,32 +164,32 @@ void Simulator::handleControl(const ControlCommand& command) {
             return;
         case ControlCommand::Kind::Unplug:
             unplugLine();
-            say("unplugged");
+            logAlways("unplugged");
             return;
         case ControlCommand::Kind::Replug:
             try {
                 plugLine();
             } catch (const std::system_error& error) {
-                say(std::string("error: replug failed: ") + error.what());
+                logAlways(std::string("error: replug failed: ") + error.what());
                 return;
             }
-            say("replugged " + m_line.slavePath());
+            logAlways("replugged " + m_line.slavePath());
             checkSettings(true);
             return;
         case ControlCommand::Kind::Send:
             if (!m_line.plugged()) {
-                say("error: unplugged, nothing sent");
+                logAlways("error: unplugged, nothing sent");
             } else if (!m_interpreter.queueRaw(command.bytes)) {
-                say("error: output queue full, nothing sent");
+                logAlways("error: output queue full, nothing sent");
             } else {
-                say("queued " + std::to_string(command.bytes.size()) + " bytes");
+                logAlways("queued " + std::to_string(command.bytes.size()) + " bytes");
             }
             return;
         case ControlCommand::Kind::Quit:
             m_quit = true;
             return;
         case ControlCommand::Kind::Invalid:
-            say("error: " + command.error);
+            logAlways("error: " + command.error);
             return;
     }
 }
@@ -233,7 +233,7 @@ void Simulator::hangUpSeen() {
     m_line.discardUnread();
     m_interpreter.reset();
     m_terminalClosed = true;
-    note("terminal side closed");
+    logUnlessQuiet("terminal side closed");
 }
 
 void Simulator::checkReopened() {
@@ -241,7 +241,7 @@ void Simulator::checkReopened() {
     if (poll(&probe, 1, 0) < 0 || (probe.revents & POLLHUP) != 0) return;
     m_terminalClosed = false;
     m_transmitter.restart(Clock::now());
-    note("terminal side opened");
+    logUnlessQuiet("terminal side opened");
 }
 
 void Simulator::checkSettings(bool force) {
@@ -252,30 +252,31 @@ void Simulator::checkSettings(bool force) {
     const std::optional<LineSettings> settings = readLineSettings(m_line.masterFd());
     if (!settings || settings == m_lastSettings) return;
     m_lastSettings = settings;
-    note(describe(*settings));
+    logUnlessQuiet(describe(*settings));
 }
 
 void Simulator::logLine(LineKind kind, std::string_view line) {
     switch (kind) {
         case LineKind::Command:
-            note("rx " + quoteForLog(line));
+            logUnlessQuiet("rx " + quoteForLog(line));
             return;
         case LineKind::Overlong:
-            note("rx overlong line discarded");
+            logUnlessQuiet("rx overlong line discarded");
             return;
         case LineKind::Dropped:
-            note("dropped " + quoteForLog(line) + ": " +
-                 std::to_string(CommandInterpreter::kMaxWaitingLines) + " commands waiting");
+            logUnlessQuiet("dropped " + quoteForLog(line) + ": " +
+                           std::to_string(CommandInterpreter::kMaxWaitingLines) +
+                           " commands waiting");
             return;
     }
 }
 
-void Simulator::say(const std::string& text) {
+void Simulator::logAlways(const std::string& text) {
     std::fprintf(m_log, "%s\n", text.c_str());
 }
 
-void Simulator::note(const std::string& text) {
-    if (!m_options.quiet) say(text);
+void Simulator::logUnlessQuiet(const std::string& text) {
+    if (!m_options.quiet) logAlways(text);
 }
 
 }  // namespace instrument_sim

@@ -51,8 +51,10 @@ private:
     void checkReopened();
     void checkSettings(bool force);
     void logLine(LineKind kind, std::string_view line);
-    void say(const std::string& text);
-    void note(const std::string& text);
+    /// A line of the log that --quiet keeps: ready, replugged, errors, control replies.
+    void logAlways(const std::string& text);
+    /// A line of the log that --quiet leaves out: traffic and the terminal's comings and goings.
+    void logUnlessQuiet(const std::string& text);
 
     Options m_options;
     SignalPipe& m_signals;

@@ -4,13 +4,9 @@
 #include <limits>
 
 #include "NumberedLines.h"
+#include "ReplyQueue.h"
 
 namespace instrument_sim {
-namespace {
-
-constexpr std::size_t kBatchBytes = 4096;
-
-}  // namespace
 
 Transmitter::Transmitter(CommandInterpreter& interpreter, Background background,
                          std::uint32_t bytesPerSecond)
@@ -64,7 +60,7 @@ std::string_view Transmitter::backgroundBytes(Clock::time_point now) {
     if (m_batchOffset == m_batch.size()) {
         m_batch.clear();
         m_batchOffset = 0;
-        const std::size_t target = std::min(limit, kBatchBytes);
+        const std::size_t target = std::min(limit, ReplyQueue::kBatchBytes);
         while (m_batch.size() < target) appendNumberedLine(m_batch, m_lineNumber++);
     }
     m_lastSource = Source::Background;

@@ -83,7 +83,7 @@ TEST_P(StartedWithClosed, PutsDevNullThereAndServesTheLine) {
     ASSERT_FALSE(dir.path().empty());
     const std::string link = dir.file("ttyV0");
     LinkWatch watch(dir.path());
-    SimProcess sim({"--link", link}, SpawnOptions{row.closed, {}});
+    SimProcess sim({"--link", link}, SpawnOptions{row.closed, {}, {}});
     ASSERT_TRUE(sim.started());
     ASSERT_TRUE(watch.waitFor(link)) << sim.transcript();
 
@@ -160,7 +160,7 @@ TEST_F(KeepsRunning, ThroughSighupIgnoredAtStart) {
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
-    start(SpawnOptions{{}, {SIGHUP}});
+    start(SpawnOptions{{}, {SIGHUP}, {}});
     sigaction(SIGHUP, &before, nullptr);
     sim->signal(SIGHUP);
     expectHandled();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -281,9 +284,17 @@ TEST_F(ProgramTest, EndOfInputAloneDoesNotStopIt) {
 struct StopCase {
     const char* name;
     std::vector<std::string> extra;
-    int signal;      ///< 0: control line "quit"; -1: close standard input
-    int status = 0;  ///< the exit status expected
+    int signal;               ///< 0: control line "quit"; -1: close standard input
+    int status = 0;           ///< the exit status expected
+    bool untilEnded = false;  ///< the signal is sent again and again until the program has ended
 };
+
+// Whether `pid`, a child, has ended; it is left for waitpid to reap.
+bool hasEnded(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == pid;
+}
 
 void PrintTo(const StopCase& row, std::ostream* out) {
     *out << row.name;
@@ -304,6 +315,9 @@ TEST_P(ProgramStops, CleanlyAndRemovesTheLink) {
     ASSERT_TRUE(terminal.valid());
     if (row.signal > 0) {
         sim->signal(row.signal);
+        // Bounded, in case it never ends: the wait below then fails the test.
+        for (int i = 0; row.untilEnded && i < 1'000'000 && !hasEnded(sim->pid()); ++i)
+            sim->signal(row.signal);
     } else if (row.signal == 0) {
         ASSERT_TRUE(sim->control("quit"));
     } else {
@@ -325,8 +339,77 @@ INSTANTIATE_TEST_SUITE_P(
         endedBy("Sigprof", SIGPROF), endedBy("Sigxcpu", SIGXCPU), endedBy("Sigxfsz", SIGXFSZ),
         endedBy("Sigpoll", SIGPOLL), endedBy("Sigpwr", SIGPWR), endedBy("Sigstkflt", SIGSTKFLT),
         endedBy("Sigrtmin", SIGRTMIN), endedBy("Sigrtmax", SIGRTMAX),
-        StopCase{"SighupWhileFlooding", {"--flood"}, SIGHUP, 128 + SIGHUP}),
+        StopCase{"SighupWhileFlooding", {"--flood"}, SIGHUP, 128 + SIGHUP},
+        // Those after the first arrive while it winds up, and after it puts the default
+        // actions back.
+        StopCase{"SigtermsUntilItHasEnded", {}, SIGTERM, 0, true},
+        StopCase{"SigintsUntilItHasEnded", {}, SIGINT, 0, true}),
     test_support::RowName());
+
+// The link's name may be as long as a file name may be: the temporary name it is made under
+// first does not add to it.
+struct LinkName {
+    const char* name;
+    std::size_t length;
+};
+
+class LongLinkName : public ProgramTest, public testing::WithParamInterface<LinkName> {};
+
+TEST_P(LongLinkName, IsPublishedAndRemoved) {
+    link = dir.file(std::string(GetParam().length, 'v'));
+    start();
+    TerminalSide terminal(link);
+    ASSERT_TRUE(terminal.valid());
+    sim->signal(SIGTERM);
+    EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    sim.reset();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, LongLinkName,
+                         testing::Values(LinkName{"Of245", 245}, LinkName{"Of250", 250},
+                                         LinkName{"OfNameMax", NAME_MAX}),
+                         test_support::RowName());
+
+// --help and --version answer on standard output; when it cannot take the answer, that is
+// an error, said on standard error, and nothing is started.
+struct Answer {
+    const char* name;
+    const char* option;
+    const char* standardOutput;  ///< a file to open it on; nullptr: closed
+};
+
+class AnswerNotTaken : public testing::TestWithParam<Answer> {};
+
+TEST_P(AnswerNotTaken, IsAnErrorOfStatusOne) {
+    const Answer& row = GetParam();
+    testing_support::SpawnOptions options;
+    if (row.standardOutput != nullptr) {
+        options.standardOutputFile = row.standardOutput;
+    } else {
+        options.closedDescriptors = {STDOUT_FILENO};
+    }
+    SimProcess sim({row.option}, options);
+    ASSERT_TRUE(sim.started());
+    EXPECT_EQ(sim.waitForExit(), 1) << sim.transcript();
+    const std::string reason =
+        row.standardOutput != nullptr ? "No space left on device" : "Bad file descriptor";
+    EXPECT_EQ(sim.transcript(),
+              "velmora-instrument: cannot write to standard output: " + reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AnswerNotTaken,
+                         testing::Values(Answer{"HelpOnAFullDevice", "--help", "/dev/full"},
+                                         Answer{"HelpOnAClosedOutput", "--help", nullptr},
+                                         Answer{"VersionOnAFullDevice", "--version", "/dev/full"},
+                                         Answer{"VersionOnAClosedOutput", "--version", nullptr}),
+                         test_support::RowName());
+
+TEST(ProgramVersion, IsTheProjectsOnOneLine) {
+    SimProcess sim({"--version"});
+    EXPECT_EQ(sim.waitForExit(), 0);
+    EXPECT_EQ(sim.transcript(), "velmora-instrument " VELMORA_VERSION "\n");
+}
 
 TEST(ProgramRefuses, BadArgumentsAndAFileAtTheLinkPath) {
     {

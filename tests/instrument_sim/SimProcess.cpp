@@ -34,6 +34,9 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions o
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (closed(fd)) {
             posix_spawn_file_actions_addclose(&actions, fd);
+        } else if (fd == STDOUT_FILENO && !options.standardOutputFile.empty()) {
+            posix_spawn_file_actions_addopen(&actions, fd, options.standardOutputFile.c_str(),
+                                             O_WRONLY, 0);
         } else {
             posix_spawn_file_actions_adddup2(&actions, sources[fd], fd);
         }

@@ -18,6 +18,9 @@ struct SpawnOptions {
     /// Signals the child inherits as the test has them (say, ignored) instead of at their
     /// default action.
     std::vector<int> inheritedSignals;
+    /// A file the child's standard output is opened on for writing instead (/dev/full, say);
+    /// empty: the log pipe.
+    std::string standardOutputFile;
 };
 
 /// The built velmora-instrument running as a child, with its standard input on a pipe and
