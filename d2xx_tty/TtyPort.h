@@ -4,6 +4,7 @@
 // fills a port that no other thread can reach yet, so it takes no lock; probePort takes no
 // port at all.
 
+#include <chrono>
 #include <mutex>
 #include <string>
 
@@ -29,7 +30,23 @@ struct Port {
     bool hungUp = false;
     FT_ULONG readTimeoutMs = 0;   ///< 0: no timeout
     FT_ULONG writeTimeoutMs = 0;  ///< 0: no timeout
+    /// The line's rate as the tty reports it, for how long queued bytes take to go out.
+    FT_ULONG baudRate = 9600;
+    /// Set when a write ended on a dead line or a signal with its bytes still queued: closing
+    /// discards them rather than waiting for the tty to drain a line that does not.
+    bool outputStalled = false;
 };
+
+/// A write waiting for room ends as a dead line (FT_IO_ERROR) once it has made no progress
+/// for this long plus the time the bytes queued ahead of it need at the line's rate.
+inline constexpr std::chrono::milliseconds kDeadLineFloor{1000};
+/// Replaces kDeadLineFloor for every port, so that tests need not wait a second; returns the
+/// value it replaces.
+std::chrono::milliseconds setDeadLineFloor(std::chrono::milliseconds floor);
+/// How long a write may wait for room without progress: `floor` plus the longest frame (12
+/// bits) for each of `queuedBytes` at `baudRate` (9600 when 0), rounded up.
+std::chrono::milliseconds deadLineBound(FT_DWORD queuedBytes, FT_ULONG baudRate,
+                                        std::chrono::milliseconds floor);
 
 /// Opens `path` exclusively in raw mode and stores the descriptor in `port.fd`. On failure
 /// `error` holds why, as an errno value: EBUSY when another opener holds the tty, ENOTTY or
