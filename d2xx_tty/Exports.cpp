@@ -39,11 +39,11 @@ FT_STATUS withPort(FT_HANDLE handle, Operation operation) noexcept {
         if (port == nullptr) return FT_INVALID_HANDLE;
         std::lock_guard lock(port->mutex);
         if (port->fd < 0) return FT_INVALID_HANDLE;  // closed while this call looked it up
-        const bool wasUp = !port->hungUp;
-        FT_STATUS status = checkLine(*port);
-        if (status == FT_OK) status = operation(*port);
-        if (wasUp && port->hungUp)
-            reasonReporter().failed(port->deviceNumber, vanishedReason(port->path));
+        // The operation's own call tells of a hang-up (EIO from an ioctl or a write, end of
+        // file from a read); after that, nothing reaches the tty again.
+        if (port->hungUp) return FT_IO_ERROR;
+        const FT_STATUS status = operation(*port);
+        if (port->hungUp) reasonReporter().failed(port->deviceNumber, vanishedReason(port->path));
         return status;
     });
 }
@@ -154,7 +154,9 @@ D2XX_EXPORT FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, FT_ULONG mask) {
 
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, FT_ULONG readTimeout,
                                                FT_ULONG writeTimeout) {
-    return withPort(handle, [&](Port& port) {
+    return withPort(handle, [&](Port& port) -> FT_STATUS {
+        // Makes no call on the tty of its own, so it asks whether the line is still up.
+        if (const FT_STATUS status = checkLine(port); status != FT_OK) return status;
         port.readTimeoutMs = readTimeout;
         port.writeTimeoutMs = writeTimeout;
         return FT_OK;

@@ -191,6 +191,7 @@ FT_STATUS checkLine(Port& port) {
 
 FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got) {
     got = 0;
+    if (count == 0) return checkLine(port);
     const Deadline deadline(port.readTimeoutMs);
     while (got < count) {
         const ssize_t n = read(port.fd, buffer + got, count - got);
@@ -216,6 +217,7 @@ FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& 
 
 FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_DWORD& written) {
     written = 0;
+    if (count == 0) return checkLine(port);
     const Deadline timeout(port.writeTimeoutMs);
     // Set when the tty stops taking bytes, from the bytes queued ahead of them; cleared by
     // every byte it takes.
@@ -273,7 +275,8 @@ FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
 FT_STATUS purgePort(Port& port, FT_ULONG mask) {
     int queue = -1;
     if (const FT_STATUS status = purgeQueueSelector(mask, queue); status != FT_OK) return status;
-    if (queue >= 0 && tcflush(port.fd, queue) != 0) return failIo(port, errno);
+    if (queue < 0) return checkLine(port);
+    if (tcflush(port.fd, queue) != 0) return failIo(port, errno);
     return FT_OK;
 }
 

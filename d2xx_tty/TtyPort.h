@@ -59,7 +59,10 @@ int probePort(const std::string& path);
 /// Releases the tty: the exclusive flag, the lock and the descriptor.
 void closePort(Port& port);
 
-/// FT_OK while the line is up; FT_IO_ERROR, without waiting, once it has hung up.
+/// FT_OK while the line is up; FT_IO_ERROR, without waiting, once it has hung up. Every
+/// operation below learns of a hang-up from its own call on the tty and sets `hungUp`; only
+/// those that make no such call (a transfer of 0 bytes, a purge of nothing, new timeouts)
+/// ask with this.
 FT_STATUS checkLine(Port& port);
 
 FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got);
