@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "CustomBaud.h"
 #include "TermiosSettings.h"
@@ -82,6 +83,24 @@ std::chrono::milliseconds deadLineBound(FT_DWORD queuedBytes, FT_ULONG baudRate,
     const std::uint64_t bitMs = std::uint64_t{queuedBytes} * kBitsPerFrame * 1000;
     const auto lineMs = static_cast<std::chrono::milliseconds::rep>((bitMs + rate - 1) / rate);
     return floor + std::chrono::milliseconds(lineMs);
+}
+
+Port::Port(Port&& other) noexcept {
+    *this = std::move(other);
+}
+
+Port& Port::operator=(Port&& other) noexcept {
+    if (this == &other) return *this;
+    if (fd >= 0) closePort(*this);
+    fd = std::exchange(other.fd, -1);
+    deviceNumber = other.deviceNumber;
+    path = std::move(other.path);
+    hungUp = other.hungUp;
+    readTimeoutMs = other.readTimeoutMs;
+    writeTimeoutMs = other.writeTimeoutMs;
+    baudRate = other.baudRate;
+    outputStalled = other.outputStalled;
+    return *this;
 }
 
 Port::~Port() {

@@ -1,11 +1,10 @@
 #pragma once
 // One open tty and the D2XX operations on it. closePort, checkLine and the operations after
-// it expect the port to be open (fd >= 0) and the caller to hold `Port::mutex`. openPort
-// fills a port that no other thread can reach yet, so it takes no lock; probePort takes no
-// port at all.
+// it expect the port to be open (fd >= 0) and the caller to hold the port's lock (its slot's
+// in the HandleRegistry). openPort fills a port that no other thread can reach yet, so it
+// takes no lock; probePort takes no port at all.
 
 #include <chrono>
-#include <mutex>
 #include <string>
 
 #include "D2xxTypes.h"
@@ -16,12 +15,14 @@ struct Port {
     Port() = default;
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
-    /// Closes the tty if it is still open: the last reference to a port is dropped without
-    /// FT_Close when its handle could not be registered, or when the library's handles go
-    /// at unload or exit. Nothing else can reach the port then, so no lock is taken.
+    /// The tty moves with the port; the port moved from is left closed.
+    Port(Port&& other) noexcept;
+    Port& operator=(Port&& other) noexcept;
+    /// Closes the tty if it is still open: a port is dropped without FT_Close when its handle
+    /// could not be registered, or when the library's handles go at unload or exit. Nothing
+    /// else can reach the port then, so no lock is taken.
     ~Port();
 
-    std::mutex mutex;
     int fd = -1;
     int deviceNumber = -1;
     std::string path;  ///< as it was opened, to tell the user which tty went away
