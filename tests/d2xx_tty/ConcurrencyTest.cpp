@@ -71,7 +71,9 @@ TEST(D2xxConcurrency, AWaitingReadHoldsUpNoOtherHandle) {
 #if !defined(__x86_64__)
     GTEST_SKIP() << "tells a thread's wait from /proc the x86-64 way";
 #endif
-    PtyPair waiting, other, third;
+    PtyPair waiting;
+    PtyPair other;
+    PtyPair third;
     ScopedPorts ports(waiting.slavePath() + ":" + other.slavePath() + ":" + third.slavePath());
     FT_HANDLE reading = nullptr;
     FT_HANDLE busy = nullptr;
