@@ -58,6 +58,35 @@ TEST(D2xxConcurrency, ThreadsOpeningAndClosingKeepTheRegistryWhole) {
     EXPECT_EQ(d2xx_tty::registry().size(), openBefore);
 }
 
+// One handle more than the registry holds: that open is refused as out of resources, and
+// leaves its tty as free as it found it.
+TEST(D2xxRegistry, OpenBeyondTheLastSlotIsRefusedAndReleasesItsTty) {
+    constexpr std::size_t kSlots = d2xx_tty::HandleRegistry::kSlots;
+    std::vector<std::unique_ptr<PtyPair>> ptys;
+    std::string list;
+    for (std::size_t i = 0; i <= kSlots; ++i) {
+        ptys.push_back(std::make_unique<PtyPair>());
+        list += (i != 0 ? ":" : "") + ptys.back()->slavePath();
+    }
+    ScopedPorts ports(list);
+    const std::size_t free = kSlots - d2xx_tty::registry().size();
+    std::vector<FT_HANDLE> handles(free, nullptr);
+    for (std::size_t i = 0; i < free; ++i)
+        ASSERT_EQ(FT_Open(static_cast<int>(i), &handles[i]), FT_OK) << "device " << i;
+
+    const int last = static_cast<int>(free);
+    FT_HANDLE extra = nullptr;
+    EXPECT_EQ(FT_Open(last, &extra), FT_INSUFFICIENT_RESOURCES);
+    EXPECT_EQ(extra, nullptr);
+    EXPECT_EQ(d2xx_tty::registry().size(), kSlots);
+
+    ASSERT_EQ(FT_Close(handles[0]), FT_OK);
+    ASSERT_EQ(FT_Open(last, &extra), FT_OK) << "the refused open kept its tty";
+    EXPECT_EQ(FT_Close(extra), FT_OK);
+    for (std::size_t i = 1; i < free; ++i) EXPECT_EQ(FT_Close(handles[i]), FT_OK);
+    EXPECT_EQ(d2xx_tty::registry().size(), kSlots - free);
+}
+
 // Whether thread `tid` of this process sits in poll() (system call 7 on x86-64).
 bool inPoll(pid_t tid) {
     std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
