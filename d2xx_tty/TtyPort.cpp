@@ -264,8 +264,8 @@ FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_
                 case WaitResult::Ready:
                     continue;
                 case WaitResult::TimedOut:
-                    // A write timeout that comes first is a short write; the line never
-                    // staying still that long is a dead line.
+                    // A write timeout that comes first makes a short write; otherwise the
+                    // tty took nothing for the whole bound: the line is dead.
                     if (timeout.expired()) return FT_OK;
                     port.outputStalled = true;
                     return FT_IO_ERROR;
