@@ -2,6 +2,7 @@
 // commands: the line fills, velmora's write waits for room, and SIGTERM must still end velmora
 // with status 0 at once. The window runs on a private Xvfb so that real key events type the
 // commands.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -67,19 +68,40 @@ protected:
             std::vector<std::string>{"--link", link.string(), "--quiet"});
         ASSERT_TRUE(sim->waitForLine("ready").has_value()) << sim->transcript();
 
-        display = program_test::deadX11Display();
+        // Xvfb picks a free display itself and writes its number down a pipe, so that tests
+        // running at the same time never race for one.
+        int channel[2];
+        ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
+        const int writeEnd = fcntl(channel[1], F_DUPFD, 3);  // without close-on-exec
+        close(channel[1]);
         xvfb = std::make_unique<ChildProcess>(
             kXvfb, std::vector<std::string>{},
-            std::vector<std::string>{display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+            std::vector<std::string>{"-displayfd", std::to_string(writeEnd), "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp"},
             test_support::Redirect{folder / "xvfb.out", folder / "xvfb.err"});
-        const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-        ASSERT_TRUE(pollUntil([&] { return fs::exists(socket); }, std::chrono::seconds(20)))
-            << "Xvfb did not come up on " << display;
+        close(writeEnd);
+        std::string number;
+        pollfd entry{channel[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && poll(&entry, 1, 20000) > 0) {
+            char buffer[16];
+            const ssize_t got = read(channel[0], buffer, sizeof buffer);
+            if (got <= 0) break;
+            number.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(channel[0]);
+        ASSERT_NE(number.find('\n'), std::string::npos)
+            << "Xvfb did not come up: " << test_support::readFile(folder / "xvfb.err");
+        display = ":" + number.substr(0, number.find('\n'));
     }
     void TearDown() override {
         velmora.reset();  // kills it by its pid if it still runs
         if (sim != nullptr) sim->signal(SIGCONT);
         sim.reset();
+        // SIGTERM lets Xvfb remove its socket and lock file; SIGKILL, in the destructor, would not.
+        if (xvfb != nullptr && xvfb->pid() > 0) {
+            kill(xvfb->pid(), SIGTERM);
+            xvfb->waitForExit(std::chrono::seconds(10));
+        }
         xvfb.reset();
         if (!folder.empty()) fs::remove_all(folder);
     }
