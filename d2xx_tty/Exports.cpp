@@ -2,8 +2,6 @@
 // guarded(); a handle is checked against the registry before anything else is touched.
 
 #include <cerrno>
-#include <memory>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -31,25 +29,28 @@ FT_STATUS guarded(Body body) noexcept {
     }
 }
 
-// Runs `operation` on the open, still connected port behind `handle`.
+// Runs `operation` on `port` unless the line is known to have hung up, and tells the user
+// when it is the call that finds the hang-up. The operation's own call on the tty tells of
+// it (EIO from an ioctl or a write, end of file from a read); after that, nothing reaches
+// the tty again.
+template <typename Operation>
+FT_STATUS onLine(Port& port, Operation& operation) {
+    if (port.hungUp) return FT_IO_ERROR;
+    const FT_STATUS status = operation(port);
+    if (port.hungUp) reasonReporter().failed(port.deviceNumber, vanishedReason(port.path));
+    return status;
+}
+
+// Runs `operation` on the open, still connected port behind `handle`, with the port locked.
 template <typename Operation>
 FT_STATUS withPort(FT_HANDLE handle, Operation operation) noexcept {
     return guarded([&]() -> FT_STATUS {
-        const std::shared_ptr<Port> port = registry().find(handle);
-        if (port == nullptr) return FT_INVALID_HANDLE;
-        std::lock_guard lock(port->mutex);
-        if (port->fd < 0) return FT_INVALID_HANDLE;  // closed while this call looked it up
-        const bool wasUp = !port->hungUp;
-        FT_STATUS status = checkLine(*port);
-        if (status == FT_OK) status = operation(*port);
-        if (wasUp && port->hungUp)
-            reasonReporter().failed(port->deviceNumber, vanishedReason(port->path));
-        return status;
+        return registry().with(handle, [&](Port& port) { return onLine(port, operation); });
     });
 }
 
 // Opens device `deviceNumber`; on failure, tells the user why.
-FT_STATUS openDevice(int deviceNumber, std::shared_ptr<Port>& opened) {
+FT_STATUS openDevice(int deviceNumber, Port& opened) {
     ReasonReporter& reporter = reasonReporter();
     const SystemFiles files;
     const std::optional<std::string> ports = portsVariable();
@@ -64,9 +65,9 @@ FT_STATUS openDevice(int deviceNumber, std::shared_ptr<Port>& opened) {
                                                      : vanishedReason(before));
         return FT_DEVICE_NOT_FOUND;
     }
-    auto port = std::make_shared<Port>();
+    Port port;
     int error = 0;
-    if (const FT_STATUS status = openPort(*port, path, error); status != FT_OK) {
+    if (const FT_STATUS status = openPort(port, path, error); status != FT_OK) {
         // Looking through /proc for the holders takes milliseconds; a program that retries
         // every tick while the port stays busy would spend them over and over.
         if (error == EBUSY && reporter.toldLast(deviceNumber, OpenReasonKind::Busy, path))
@@ -76,8 +77,8 @@ FT_STATUS openDevice(int deviceNumber, std::shared_ptr<Port>& opened) {
                                         reporter.openedBefore(deviceNumber, path), files));
         return status;
     }
-    port->deviceNumber = deviceNumber;
-    port->path = path;
+    port.deviceNumber = deviceNumber;
+    port.path = path;
     reporter.opened(deviceNumber, path);
     opened = std::move(port);
     return FT_OK;
@@ -90,20 +91,22 @@ extern "C" {
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_Open(int deviceNumber, FT_HANDLE* handle) {
     return guarded([&]() -> FT_STATUS {
         if (handle == nullptr) return FT_INVALID_PARAMETER;
-        std::shared_ptr<Port> port;
+        Port port;
         if (const FT_STATUS status = openDevice(deviceNumber, port); status != FT_OK) return status;
-        *handle = registry().add(std::move(port));
+        // Every slot taken: the port closes again as it goes.
+        const FT_HANDLE added = registry().add(port);
+        if (added == nullptr) return FT_INSUFFICIENT_RESOURCES;
+        *handle = added;
         return FT_OK;
     });
 }
 
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
     return guarded([&]() -> FT_STATUS {
-        const std::shared_ptr<Port> port = registry().take(handle);
-        if (port == nullptr) return FT_INVALID_HANDLE;
-        std::lock_guard lock(port->mutex);
-        if (port->fd >= 0) closePort(*port);
-        return FT_OK;
+        return registry().remove(handle, [](Port& port) {
+            if (port.fd >= 0) closePort(port);
+            return FT_OK;
+        });
     });
 }
 
@@ -154,7 +157,9 @@ D2XX_EXPORT FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, FT_ULONG mask) {
 
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, FT_ULONG readTimeout,
                                                FT_ULONG writeTimeout) {
-    return withPort(handle, [&](Port& port) {
+    return withPort(handle, [&](Port& port) -> FT_STATUS {
+        // Makes no call on the tty of its own, so it asks whether the line is still up.
+        if (const FT_STATUS status = checkLine(port); status != FT_OK) return status;
         port.readTimeoutMs = readTimeout;
         port.writeTimeoutMs = writeTimeout;
         return FT_OK;

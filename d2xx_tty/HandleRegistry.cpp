@@ -4,31 +4,39 @@
 
 namespace d2xx_tty {
 
-FT_HANDLE HandleRegistry::add(std::shared_ptr<Port> port) {
-    std::lock_guard lock(m_mutex);
-    const std::uintptr_t value = m_next++;
-    m_ports.emplace(value, std::move(port));
-    return reinterpret_cast<FT_HANDLE>(value);
+namespace {
+// Above any int, so a descriptor passed by mistake is never a valid handle. A handle is this
+// plus a serial number times the number of slots plus its slot; at a million opens a second
+// the 64-bit serial would last for millennia, so no number comes back.
+constexpr std::uintptr_t kFirstHandle = 0x80000000u;
+}  // namespace
+
+FT_HANDLE HandleRegistry::add(Port& port) {
+    for (std::size_t index = 0; index < kSlots; ++index) {
+        Slot& slot = m_slots[index];
+        if (slot.taken.exchange(true, std::memory_order_acquire)) continue;
+        const std::uintptr_t serial = m_serial.fetch_add(1, std::memory_order_relaxed);
+        const std::uintptr_t value = kFirstHandle + serial * kSlots + index;
+        std::lock_guard lock(slot.mutex);
+        slot.port = std::move(port);
+        slot.handle = value;
+        return reinterpret_cast<FT_HANDLE>(value);
+    }
+    return nullptr;
 }
 
-std::shared_ptr<Port> HandleRegistry::find(FT_HANDLE handle) const {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_ports.find(reinterpret_cast<std::uintptr_t>(handle));
-    return it == m_ports.end() ? nullptr : it->second;
-}
-
-std::shared_ptr<Port> HandleRegistry::take(FT_HANDLE handle) {
-    std::lock_guard lock(m_mutex);
-    const auto it = m_ports.find(reinterpret_cast<std::uintptr_t>(handle));
-    if (it == m_ports.end()) return nullptr;
-    std::shared_ptr<Port> port = std::move(it->second);
-    m_ports.erase(it);
-    return port;
+HandleRegistry::Slot* HandleRegistry::slotOf(FT_HANDLE handle) {
+    const auto value = reinterpret_cast<std::uintptr_t>(handle);
+    if (value < kFirstHandle) return nullptr;
+    return &m_slots[(value - kFirstHandle) % kSlots];
 }
 
 std::size_t HandleRegistry::size() const {
-    std::lock_guard lock(m_mutex);
-    return m_ports.size();
+    std::size_t taken = 0;
+    for (const Slot& slot : m_slots) {
+        if (slot.taken.load(std::memory_order_acquire)) ++taken;
+    }
+    return taken;
 }
 
 HandleRegistry& registry() {

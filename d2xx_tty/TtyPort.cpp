@@ -8,8 +8,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "CustomBaud.h"
 #include "TermiosSettings.h"
@@ -63,6 +67,41 @@ FT_STATUS updateTermios(Port& port, Change change) {
 }
 
 }  // namespace
+
+namespace {
+std::atomic<std::chrono::milliseconds::rep> deadLineFloorMs{kDeadLineFloor.count()};
+}
+
+std::chrono::milliseconds setDeadLineFloor(std::chrono::milliseconds floor) {
+    return std::chrono::milliseconds(deadLineFloorMs.exchange(floor.count()));
+}
+
+std::chrono::milliseconds deadLineBound(FT_DWORD queuedBytes, FT_ULONG baudRate,
+                                        std::chrono::milliseconds floor) {
+    constexpr std::uint64_t kBitsPerFrame = 12;  // start, 8 data, parity, 2 stop
+    const std::uint64_t rate = baudRate != 0 ? baudRate : 9600;
+    const std::uint64_t bitMs = std::uint64_t{queuedBytes} * kBitsPerFrame * 1000;
+    const auto lineMs = static_cast<std::chrono::milliseconds::rep>((bitMs + rate - 1) / rate);
+    return floor + std::chrono::milliseconds(lineMs);
+}
+
+Port::Port(Port&& other) noexcept {
+    *this = std::move(other);
+}
+
+Port& Port::operator=(Port&& other) noexcept {
+    if (this == &other) return *this;
+    if (fd >= 0) closePort(*this);
+    fd = std::exchange(other.fd, -1);
+    deviceNumber = other.deviceNumber;
+    path = std::move(other.path);
+    hungUp = other.hungUp;
+    readTimeoutMs = other.readTimeoutMs;
+    writeTimeoutMs = other.writeTimeoutMs;
+    baudRate = other.baudRate;
+    outputStalled = other.outputStalled;
+    return *this;
+}
 
 Port::~Port() {
     if (fd >= 0) closePort(*this);
@@ -143,6 +182,8 @@ FT_STATUS openPort(Port& port, const std::string& path, int& error) {
     }
     port.fd = fd;
     port.hungUp = false;
+    port.outputStalled = false;
+    if (FT_ULONG rate = 0; readOutputBaudRate(fd, rate) == 0 && rate != 0) port.baudRate = rate;
     return FT_OK;
 }
 
@@ -157,6 +198,7 @@ void closePort(Port& port) {
     // The exclusive flag belongs to the tty, not the descriptor: a pty slave whose master
     // stays open would otherwise refuse the next non-root opener.
     ioctl(port.fd, TIOCNXCL);
+    if (port.outputStalled) tcflush(port.fd, TCOFLUSH);
     close(port.fd);
     port.fd = -1;
 }
@@ -168,6 +210,7 @@ FT_STATUS checkLine(Port& port) {
 
 FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got) {
     got = 0;
+    if (count == 0) return checkLine(port);
     const Deadline deadline(port.readTimeoutMs);
     while (got < count) {
         const ssize_t n = read(port.fd, buffer + got, count - got);
@@ -193,23 +236,51 @@ FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& 
 
 FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_DWORD& written) {
     written = 0;
-    const Deadline deadline(port.writeTimeoutMs);
+    if (count == 0) return checkLine(port);
+    const Deadline timeout(port.writeTimeoutMs);
+    // Set when the tty stops taking bytes, from the bytes queued ahead of them; cleared by
+    // every byte it takes.
+    std::optional<Deadline> deadLine;
     while (written < count) {
         const ssize_t n = write(port.fd, buffer + written, count - written);
         if (n > 0) {
             written += static_cast<FT_DWORD>(n);
+            deadLine.reset();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            const WaitResult wait = waitFor(port.fd, POLLOUT, deadline);
-            if (wait == WaitResult::Ready) continue;
-            if (wait == WaitResult::TimedOut) return FT_OK;
-            port.hungUp = true;
-            return FT_IO_ERROR;
+            if (!deadLine) {
+                int queued = 0;
+                if (ioctl(port.fd, TIOCOUTQ, &queued) != 0) return failIo(port, errno);
+                const auto bound =
+                    deadLineBound(queued > 0 ? static_cast<FT_DWORD>(queued) : 0, port.baudRate,
+                                  std::chrono::milliseconds(deadLineFloorMs));
+                deadLine.emplace(Deadline::Clock::now() + bound);
+            }
+            // A signal handler that runs while the write waits for room hands control back
+            // to the caller, which may have to act on it: the write ends there.
+            switch (waitFor(port.fd, POLLOUT, timeout.earlier(*deadLine), OnSignal::StopWaiting)) {
+                case WaitResult::Ready:
+                    continue;
+                case WaitResult::TimedOut:
+                    // A write timeout that comes first makes a short write; otherwise the
+                    // tty took nothing for the whole bound: the line is dead.
+                    if (timeout.expired()) return FT_OK;
+                    port.outputStalled = true;
+                    return FT_IO_ERROR;
+                case WaitResult::Interrupted:
+                    port.outputStalled = true;
+                    return FT_IO_ERROR;
+                case WaitResult::HungUp:
+                case WaitResult::Failed:
+                    port.hungUp = true;
+                    return FT_IO_ERROR;
+            }
         }
         return n == 0 ? FT_IO_ERROR : failIo(port, errno);
     }
+    port.outputStalled = false;
     return FT_OK;
 }
 
@@ -223,7 +294,8 @@ FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
 FT_STATUS purgePort(Port& port, FT_ULONG mask) {
     int queue = -1;
     if (const FT_STATUS status = purgeQueueSelector(mask, queue); status != FT_OK) return status;
-    if (queue >= 0 && tcflush(port.fd, queue) != 0) return failIo(port, errno);
+    if (queue < 0) return checkLine(port);
+    if (tcflush(port.fd, queue) != 0) return failIo(port, errno);
     return FT_OK;
 }
 
@@ -247,6 +319,7 @@ FT_STATUS setBaudRate(Port& port, FT_ULONG baudRate) {
     if (const int error = readOutputBaudRate(port.fd, actual); error != 0) {
         return failIo(port, error);
     }
+    if (actual != 0) port.baudRate = actual;
     return baudRateAccepted(baudRate, actual) ? FT_OK : FT_INVALID_BAUD_RATE;
 }
 

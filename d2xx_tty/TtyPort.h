@@ -1,10 +1,10 @@
 #pragma once
 // One open tty and the D2XX operations on it. closePort, checkLine and the operations after
-// it expect the port to be open (fd >= 0) and the caller to hold `Port::mutex`. openPort
-// fills a port that no other thread can reach yet, so it takes no lock; probePort takes no
-// port at all.
+// it expect the port to be open (fd >= 0) and the caller to hold the port's lock (its slot's
+// in the HandleRegistry). openPort fills a port that no other thread can reach yet, so it
+// takes no lock; probePort takes no port at all.
 
-#include <mutex>
+#include <chrono>
 #include <string>
 
 #include "D2xxTypes.h"
@@ -15,12 +15,14 @@ struct Port {
     Port() = default;
     Port(const Port&) = delete;
     Port& operator=(const Port&) = delete;
-    /// Closes the tty if it is still open: the last reference to a port is dropped without
-    /// FT_Close when its handle could not be registered, or when the library's handles go
-    /// at unload or exit. Nothing else can reach the port then, so no lock is taken.
+    /// The tty moves with the port; the port moved from is left closed.
+    Port(Port&& other) noexcept;
+    Port& operator=(Port&& other) noexcept;
+    /// Closes the tty if it is still open: a port is dropped without FT_Close when its handle
+    /// could not be registered, or when the library's handles go at unload or exit. Nothing
+    /// else can reach the port then, so no lock is taken.
     ~Port();
 
-    std::mutex mutex;
     int fd = -1;
     int deviceNumber = -1;
     std::string path;  ///< as it was opened, to tell the user which tty went away
@@ -29,7 +31,23 @@ struct Port {
     bool hungUp = false;
     FT_ULONG readTimeoutMs = 0;   ///< 0: no timeout
     FT_ULONG writeTimeoutMs = 0;  ///< 0: no timeout
+    /// The line's rate as the tty reports it, for how long queued bytes take to go out.
+    FT_ULONG baudRate = 9600;
+    /// Set when a write ended on a dead line or a signal with its bytes still queued: closing
+    /// discards them rather than waiting for the tty to drain a line that does not.
+    bool outputStalled = false;
 };
+
+/// A write waiting for room ends as a dead line (FT_IO_ERROR) once it has made no progress
+/// for this long plus the time the bytes queued ahead of it need at the line's rate.
+inline constexpr std::chrono::milliseconds kDeadLineFloor{1000};
+/// Replaces kDeadLineFloor for every port, so that tests need not wait a second; returns the
+/// value it replaces.
+std::chrono::milliseconds setDeadLineFloor(std::chrono::milliseconds floor);
+/// How long a write may wait for room without progress: `floor` plus the longest frame (12
+/// bits) for each of `queuedBytes` at `baudRate` (9600 when 0), rounded up.
+std::chrono::milliseconds deadLineBound(FT_DWORD queuedBytes, FT_ULONG baudRate,
+                                        std::chrono::milliseconds floor);
 
 /// Opens `path` exclusively in raw mode and stores the descriptor in `port.fd`. On failure
 /// `error` holds why, as an errno value: EBUSY when another opener holds the tty, ENOTTY or
@@ -42,7 +60,10 @@ int probePort(const std::string& path);
 /// Releases the tty: the exclusive flag, the lock and the descriptor.
 void closePort(Port& port);
 
-/// FT_OK while the line is up; FT_IO_ERROR, without waiting, once it has hung up.
+/// FT_OK while the line is up; FT_IO_ERROR, without waiting, once it has hung up. Every
+/// operation below learns of a hang-up from its own call on the tty and sets `hungUp`; only
+/// those that make no such call (a transfer of 0 bytes, a purge of nothing, new timeouts)
+/// ask with this.
 FT_STATUS checkLine(Port& port);
 
 FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got);

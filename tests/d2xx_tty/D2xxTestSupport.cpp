@@ -36,10 +36,12 @@ FT_DWORD waitForQueue(FT_HANDLE handle, FT_DWORD count) {
 }
 
 int descriptorOf(FT_HANDLE handle) {
-    const auto port = d2xx_tty::registry().find(handle);
-    if (port == nullptr) return -1;
-    std::lock_guard lock(port->mutex);
-    return port->fd;
+    int fd = -1;
+    d2xx_tty::registry().with(handle, [&](const d2xx_tty::Port& port) {
+        fd = port.fd;
+        return FT_OK;
+    });
+    return fd;
 }
 
 FT_STATUS writeBytes(FT_HANDLE handle, const Bytes& bytes, FT_DWORD& written) {

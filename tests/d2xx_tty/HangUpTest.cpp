@@ -38,12 +38,23 @@ TEST_P(D2xxHangUpOperation, FailsAtOnceWithIoError) {
     EXPECT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_IO_ERROR);
 }
 
-// Close is the exception: it still releases a hung-up handle (below).
+// Close is the exception: it still releases a hung-up handle (below). The calls that move
+// nothing over the tty see the hang-up too.
 std::vector<HandleOperation> operationsButClose() {
     std::vector<HandleOperation> operations;
     for (const HandleOperation& operation : handleOperations()) {
         if (operation.name != "Close") operations.push_back(operation);
     }
+    unsigned char buffer[1] = {0};
+    operations.push_back({"ReadNothing", [buffer](FT_HANDLE h) mutable {
+                              FT_DWORD got = 0;
+                              return FT_Read(h, buffer, 0, &got);
+                          }});
+    operations.push_back({"WriteNothing", [buffer](FT_HANDLE h) mutable {
+                              FT_DWORD written = 0;
+                              return FT_Write(h, buffer, 0, &written);
+                          }});
+    operations.push_back({"PurgeNothing", [](FT_HANDLE h) { return FT_Purge(h, 0); }});
     return operations;
 }
 
