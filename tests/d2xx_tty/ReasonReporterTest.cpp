@@ -231,6 +231,9 @@ TEST(D2xxOpenReason, UnplugIsToldOnceThroughTheReopens) {
     pty->closeMaster();
     FT_DWORD queued = 0;
     EXPECT_EQ(FT_GetQueueStatus(handle, &queued), FT_IO_ERROR);
+    // The pty's number is free again and another program's new pty may take it while the
+    // reopens run; an unplugged adapter's node is simply gone, so the link now points nowhere.
+    pointSymlink(link, dir.path() / "unplugged");
     for (int tick = 0; tick < 50; ++tick) {
         FT_Close(handle);
         handle = nullptr;
