@@ -256,21 +256,14 @@ DisplayStartWatch::DisplayStartWatch(std::string program, DisplaySettings settin
     alarm(static_cast<unsigned>(bound.count()));
 }
 
-int DisplayStartWatch::refuse(const std::string& reason) {
+void DisplayStartWatch::refuse(const std::string& reason) {
     alarm(0);
     StartMessages messages = heldMessages();
     messages.fatal = reason;
     messages.standardError = captured();
     const std::string line = noDisplayLine(g_watch.program, g_watch.settings, messages) + "\n";
     writeAll(g_noAnswerFd, line.data(), line.size());
-    {
-        // Said in the line already.
-        const std::lock_guard lock(g_watch.heldLock);
-        g_watch.held.clear();
-    }
-    if (g_watch.capture >= 0) ftruncate(g_watch.capture, 0);
-    finished();
-    return kNoDisplayExitStatus;
+    _exit(kNoDisplayExitStatus);
 }
 
 DisplayStartWatch::~DisplayStartWatch() {

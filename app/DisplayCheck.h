@@ -63,9 +63,10 @@ public:
     void finished();
 
     /// For an application object made without a screen to show the window on (Qt would end the
-    /// program at the first window): prints noDisplayLine with `reason` as Qt's last word, and
-    /// returns kNoDisplayExitStatus.
-    int refuse(const std::string& reason);
+    /// program at the first window): prints noDisplayLine with `reason` as Qt's last word and
+    /// ends the program with kNoDisplayExitStatus, without taking down a platform that never
+    /// came up.
+    [[noreturn]] void refuse(const std::string& reason);
 
 private:
     bool m_watching = false;

@@ -53,7 +53,7 @@ int main(int argc, char* argv[]) {
     QApplication application(qtArgc, qtArgv.data());
     // linuxfb without a framebuffer starts and has no screen.
     if (QGuiApplication::primaryScreen() == nullptr)
-        return displayStart.refuse("no screen to show the window on");
+        displayStart.refuse("no screen to show the window on");
     displayStart.finished();
     app::setEndAtOnce(false);
     if (app::terminationRequested()) return 0;

@@ -435,7 +435,11 @@ TEST_F(WaylandSession, NamedBySessionTypeAloneIsUsed) {
         program_test::programPath("velmora"),
         with(kNoSession, {"XDG_SESSION_TYPE=wayland", "XDG_RUNTIME_DIR=" + runtime.string(),
                           std::string("LD_LIBRARY_PATH=") + VELMORA_TEST_D2XX_DIR,
-                          "VELMORA_TEST_D2XX_LOG=" + log}));
+                          "VELMORA_TEST_D2XX_LOG=" + log,
+                          // In a sanitizer build: Qt's Wayland plugin leaves blocks behind at
+                          // exit whose stacks end in the unloaded plugin, which no
+                          // suppression can name; memory errors still end the program.
+                          "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1"}));
     const std::string calls = test_support::waitForFile(log, [](const std::string& text) {
         return text.find("FT_GetQueueStatus") != std::string::npos;
     });
