@@ -2,6 +2,10 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <algorithm>
+#include <string_view>
+
+#include "Printable.h"
 
 namespace app {
 
@@ -27,6 +31,20 @@ constexpr QtOption kQtOptions[] = {
     {"dograb", false},         {"qmljsdebugger", true},
 };
 
+constexpr std::size_t kQuotedLimit = 400;
+
+// "-platform=x" or "--platform=x" for a Qt option that takes a value: the option's word.
+std::string_view qtOptionBeforeValue(std::string_view word) {
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos || word.size() < 2 || word[0] != '-') return {};
+    std::string_view name = word.substr(0, equals);
+    name.remove_prefix(name.starts_with("--") ? 2 : 1);
+    const bool known =
+        std::any_of(std::begin(kQtOptions), std::end(kQtOptions),
+                    [&](const QtOption& qt) { return qt.takesValue && name == qt.name; });
+    return known ? word.substr(0, equals) : std::string_view{};
+}
+
 std::string hint(const ProgramIdentity& program) {
     return "Try '" + program.name.toStdString() + " --help' for more information.\n";
 }
@@ -35,8 +53,10 @@ CommandLine usageError(const ProgramIdentity& program, const QString& what) {
     CommandLine line;
     line.run = false;
     line.exitStatus = kUsageExitStatus;
-    line.standardError =
-        program.name.toStdString() + ": " + what.toStdString() + "\n" + hint(program);
+    // The text quotes the user's arguments, which may hold anything.
+    line.standardError = program.name.toStdString() + ": " +
+                         text_escape::printable(what.toStdString(), kQuotedLimit) + "\n" +
+                         hint(program);
     return line;
 }
 
@@ -110,9 +130,25 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramIdentity
     return line;
 }
 
-QStringList argumentList(int argc, const char* const* argv) {
+std::vector<std::string> qtArgumentWords(int argc, const char* const* argv) {
+    std::vector<std::string> words;
+    words.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view word = argv[i];
+        const std::string_view option = i == 0 ? std::string_view{} : qtOptionBeforeValue(word);
+        if (option.empty()) {
+            words.emplace_back(word);
+        } else {
+            words.emplace_back(option);
+            words.emplace_back(word.substr(option.size() + 1));
+        }
+    }
+    return words;
+}
+
+QStringList argumentList(const std::vector<std::string>& words) {
     QStringList list;
-    for (int i = 0; i < argc; ++i) list.append(QString::fromLocal8Bit(argv[i]));
+    for (const std::string& word : words) list.append(QString::fromLocal8Bit(word));
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <vector>
 
 namespace app {
 
@@ -35,6 +36,11 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramIdentity
 /// The text --help prints.
 std::string usageText(const ProgramIdentity& program);
 
-QStringList argumentList(int argc, const char* const* argv);
+/// The program's arguments, with each Qt option written as one word with its value
+/// ("-platform=offscreen", "--display=:1") split into the option and its value: Qt reads only
+/// the two-word form, and the program and Qt must agree on what the command line says.
+std::vector<std::string> qtArgumentWords(int argc, const char* const* argv);
+
+QStringList argumentList(const std::vector<std::string>& words);
 
 }  // namespace app

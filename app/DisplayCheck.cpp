@@ -1,38 +1,106 @@
 #include "DisplayCheck.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
 
+#include <QString>
+#include <QtGlobal>
+#include <algorithm>
+#include <cctype>
+#include <csignal>
 #include <cstdlib>
-#include <cstring>
-#include <sstream>
-#include <vector>
+#include <mutex>
+#include <string_view>
+
+#include "Printable.h"
 
 namespace app {
 
 namespace {
+
+constexpr std::size_t kValueLimit = 200;    // an environment or command-line value
+constexpr std::size_t kMessageLimit = 400;  // one message of Qt's or of the server's
+constexpr std::size_t kHeldMessages = 64;
+constexpr std::size_t kHeldBytes = std::size_t{64} * 1024;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
 
-// "wayland-egl:option" -> "wayland-egl"
-std::string pluginName(const std::string& entry) {
-    return entry.substr(0, entry.find(':'));
+std::string quoted(std::string_view value) {
+    return text_escape::printable(value, kValueLimit);
 }
 
-bool isWayland(const std::string& plugin) {
-    return plugin.rfind("wayland", 0) == 0;
+std::string tried(const DisplaySettings& s) {
+    std::string text;
+    if (!s.platformArgument.empty())
+        text = "platform " + quoted(s.platformArgument) + " (-platform), ";
+    else if (!s.qtPlatform.empty())
+        text = "platform " + quoted(s.qtPlatform) + " (QT_QPA_PLATFORM), ";
+    if (!s.displayArgument.empty())
+        text += "the X display " + quoted(s.displayArgument) + " (-display)";
+    else if (!s.x11Display.empty())
+        text += "the X display " + quoted(s.x11Display);
+    else
+        text += "no X display (DISPLAY is not set)";
+    if (!s.waylandDisplay.empty())
+        text += ", the Wayland display " + quoted(s.waylandDisplay);
+    else
+        text += ", no Wayland display named (WAYLAND_DISPLAY is not set)";
+    return text;
 }
 
-std::string waylandSocketPath(const DisplaySettings& s) {
-    std::string name = s.waylandDisplay.empty() ? "wayland-0" : s.waylandDisplay;
-    if (name.front() == '/') return name;
-    if (s.runtimeDirectory.empty()) return {};
-    return s.runtimeDirectory + "/" + name;
+std::string needs(const std::string& program) {
+    return program + " needs an X11 or Wayland session";
+}
+
+std::string trimmed(std::string_view text) {
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())) != 0)
+        text.remove_prefix(1);
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())) != 0)
+        text.remove_suffix(1);
+    return std::string(text);
+}
+
+// One part of the line, which joins its parts with "; ".
+std::string part(std::string_view text) {
+    std::string cut = trimmed(text);
+    while (!cut.empty() && (cut.back() == '.' || cut.back() == ';')) cut.pop_back();
+    return text_escape::printable(cut, kMessageLimit);
+}
+
+// Qt's fatal message is a paragraph about reinstalling the application and a list of plugins;
+// its reason is the part that matters.
+std::string fatalReason(std::string_view fatal) {
+    fatal = fatal.substr(0, fatal.find('\n'));
+    for (const std::string_view noise :
+         {std::string_view("This application failed to start because "),
+          std::string_view(" Reinstalling the application may fix this problem.")}) {
+        const std::size_t at = fatal.find(noise);
+        if (at == std::string_view::npos) continue;
+        fatal = at == 0 ? fatal.substr(noise.size()) : fatal.substr(0, at);
+    }
+    return trimmed(fatal);
+}
+
+// The Debian package that holds a platform plugin Qt looked for and did not find.
+std::string missingPluginHint(const std::vector<std::string>& warnings) {
+    constexpr std::string_view notFound = "Could not find the Qt platform plugin \"";
+    for (const std::string& warning : warnings) {
+        const std::size_t at = warning.find(notFound);
+        if (at == std::string::npos) continue;
+        const std::size_t start = at + notFound.size();
+        std::string name = warning.substr(start, warning.find('"', start) - start);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name.starts_with("wayland"))
+            return "the Wayland platform plugins come with Debian's package qt6-wayland";
+        if (name == "xcb") return "the xcb platform plugin comes with Debian's package libqt6gui6";
+    }
+    return {};
 }
 
 }  // namespace
@@ -45,80 +113,188 @@ DisplaySettings DisplaySettings::fromEnvironment(std::string platformArgument,
     s.qtPlatform = environment("QT_QPA_PLATFORM");
     s.x11Display = environment("DISPLAY");
     s.waylandDisplay = environment("WAYLAND_DISPLAY");
-    s.runtimeDirectory = environment("XDG_RUNTIME_DIR");
-    s.waylandSocketGiven = !environment("WAYLAND_SOCKET").empty();
+    s.xAuthority = environment("XAUTHORITY");
+    // Told by its type, without opening it: opening a FIFO for reading waits for a writer.
+    struct stat status {};
+    s.xAuthorityIsFifo = !s.xAuthority.empty() && stat(s.xAuthority.c_str(), &status) == 0 &&
+                         S_ISFIFO(status.st_mode);
     return s;
 }
 
-DisplayProbes DisplayProbes::real() {
-    return {x11DisplayAnswers, waylandSocketAnswers};
-}
-
-std::string missingDisplay(const DisplaySettings& s, const DisplayProbes& probes,
-                           const std::string& program) {
-    const std::string x11 = s.displayArgument.empty() ? s.x11Display : s.displayArgument;
-    const std::string wayland = waylandSocketPath(s);
-    auto x11Answers = [&] { return !x11.empty() && probes.x11(x11); };
-    auto waylandAnswers = [&] {
-        return s.waylandSocketGiven || (!wayland.empty() && probes.wayland(wayland));
-    };
-    const std::string x11Tried = x11.empty() ? "no X display (DISPLAY is not set)"
-                                             : "the X display " + x11 + " does not answer";
-    const std::string waylandTried = wayland.empty()
-                                         ? "no Wayland display (XDG_RUNTIME_DIR is not set)"
-                                         : "the Wayland display " + wayland + " does not answer";
-    const std::string needs = program + " needs an X11 or Wayland session";
-
-    const std::string chosen = s.platformArgument.empty() ? s.qtPlatform : s.platformArgument;
-    if (chosen.empty()) {
-        if (x11Answers()) return {};
-        // Qt looks for a Wayland session only where one is named.
-        if (!s.waylandDisplay.empty() || s.waylandSocketGiven) {
-            if (waylandAnswers()) return {};
-            return program + ": " + x11Tried + " and " + waylandTried + "; " + needs;
-        }
-        return program + ": " + x11Tried + " and WAYLAND_DISPLAY is not set; " + needs;
+std::string noDisplayLine(const std::string& program, const DisplaySettings& settings,
+                          const StartMessages& messages) {
+    std::string line = program + ": cannot show the window (" + tried(settings) + "): ";
+    const std::string server = trimmed(messages.standardError);
+    if (!server.empty()) {
+        const bool x11Failed = std::any_of(
+            messages.warnings.begin(), messages.warnings.end(), [](const std::string& w) {
+                return w.find("could not connect to display") != std::string::npos;
+            });
+        line += (x11Failed ? "the X server refused the connection: " : "standard error: ") +
+                part(server) + "; ";
     }
+    std::string said;
+    for (const std::string& warning : messages.warnings)
+        said += (said.empty() ? "" : "; ") + part(warning);
+    const std::string reason = fatalReason(messages.fatal);
+    if (!reason.empty()) said += (said.empty() ? "" : "; ") + part(reason);
+    if (!said.empty()) line += "Qt says: " + said + "; ";
+    const std::string hint = missingPluginHint(messages.warnings);
+    if (!hint.empty()) line += hint + "; ";
+    return line + needs(program);
+}
 
-    // Qt tries each platform of a ';'-separated list in turn.
-    std::vector<std::string> tried;
-    std::stringstream list(chosen);
-    for (std::string entry; std::getline(list, entry, ';');) {
-        const std::string plugin = pluginName(entry);
-        if (plugin == "xcb") {
-            if (x11Answers()) return {};
-            tried.push_back(x11Tried);
-        } else if (isWayland(plugin)) {
-            if (waylandAnswers()) return {};
-            tried.push_back(waylandTried);
-        } else if (!plugin.empty()) {
-            return {};  // offscreen, minimal, vnc, eglfs...: nothing to connect to here
+std::string noAnswerLine(const std::string& program, const DisplaySettings& settings,
+                         std::chrono::seconds bound) {
+    std::string line = program + ": cannot show the window (" + tried(settings) +
+                       "): no answer within " + std::to_string(bound.count()) + " s; ";
+    if (settings.xAuthorityIsFifo)
+        line += "XAUTHORITY names a FIFO, not a file: " + quoted(settings.xAuthority) + "; ";
+    return line + needs(program);
+}
+
+namespace {
+
+struct HeldMessage {
+    QtMsgType type;
+    std::string category;
+    QString text;
+};
+
+// One watch at a time; the signal handler and Qt's message handler reach it here.
+struct Watch {
+    std::string program;
+    DisplaySettings settings;
+    std::string noAnswer;
+    int savedError = -1;
+    int capture = -1;
+    QtMessageHandler previous = nullptr;
+    struct sigaction previousAlarm {};
+    std::mutex heldLock;
+    std::vector<HeldMessage> held;
+};
+
+Watch g_watch;
+const char* volatile g_noAnswerText = nullptr;
+volatile std::size_t g_noAnswerSize = 0;
+volatile sig_atomic_t g_noAnswerFd = STDERR_FILENO;
+
+void writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+extern "C" void onNoAnswer(int) {
+    writeAll(g_noAnswerFd, g_noAnswerText, g_noAnswerSize);
+    _exit(kNoDisplayExitStatus);
+}
+
+std::string captured() {
+    std::string text;
+    if (g_watch.capture < 0) return text;
+    text.resize(kHeldBytes);
+    const ssize_t n = pread(g_watch.capture, text.data(), text.size(), 0);
+    text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return text;
+}
+
+StartMessages heldMessages() {
+    StartMessages messages;
+    const std::lock_guard lock(g_watch.heldLock);
+    for (const HeldMessage& held : g_watch.held)
+        messages.warnings.push_back(held.text.toStdString());
+    return messages;
+}
+
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtFatalMsg) {
+        alarm(0);
+        StartMessages messages = heldMessages();
+        messages.fatal = text.toStdString();
+        messages.standardError = captured();
+        const std::string line = noDisplayLine(g_watch.program, g_watch.settings, messages) + "\n";
+        writeAll(g_noAnswerFd, line.data(), line.size());
+        // Qt would abort once this returns.
+        _exit(kNoDisplayExitStatus);
+    }
+    const std::lock_guard lock(g_watch.heldLock);
+    if (g_watch.held.size() < kHeldMessages)
+        g_watch.held.push_back(
+            {type, context.category != nullptr ? context.category : "default", text});
+}
+
+}  // namespace
+
+DisplayStartWatch::DisplayStartWatch(std::string program, DisplaySettings settings,
+                                     std::chrono::seconds bound)
+    : m_watching(true) {
+    g_watch.program = std::move(program);
+    g_watch.settings = std::move(settings);
+    g_watch.noAnswer = noAnswerLine(g_watch.program, g_watch.settings, bound) + "\n";
+    g_watch.held.clear();
+    g_watch.savedError = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (g_watch.savedError >= 0) {
+        g_watch.capture = memfd_create("velmora-start-errors", MFD_CLOEXEC);
+        if (g_watch.capture >= 0 && dup2(g_watch.capture, STDERR_FILENO) < 0) {
+            close(g_watch.capture);
+            g_watch.capture = -1;
         }
     }
-    if (tried.empty()) return {};
-    std::string line = program + ": ";
-    for (std::size_t i = 0; i < tried.size(); ++i) line += (i == 0 ? "" : " and ") + tried[i];
-    return line + " (platform " + chosen + "); " + needs;
+    g_noAnswerFd = g_watch.savedError >= 0 ? g_watch.savedError : STDERR_FILENO;
+    g_noAnswerText = g_watch.noAnswer.data();
+    g_noAnswerSize = g_watch.noAnswer.size();
+    struct sigaction action {};
+    action.sa_handler = onNoAnswer;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, &g_watch.previousAlarm);
+    g_watch.previous = qInstallMessageHandler(onMessage);
+    alarm(static_cast<unsigned>(bound.count()));
 }
 
-bool x11DisplayAnswers(const std::string& display) {
-    xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);
-    return answers;
+void DisplayStartWatch::refuse(const std::string& reason) {
+    alarm(0);
+    StartMessages messages = heldMessages();
+    messages.fatal = reason;
+    messages.standardError = captured();
+    const std::string line = noDisplayLine(g_watch.program, g_watch.settings, messages) + "\n";
+    writeAll(g_noAnswerFd, line.data(), line.size());
+    _exit(kNoDisplayExitStatus);
 }
 
-bool waylandSocketAnswers(const std::string& socketPath) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (socketPath.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool answers =
-        connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return answers;
+DisplayStartWatch::~DisplayStartWatch() {
+    finished();
+}
+
+void DisplayStartWatch::finished() {
+    if (!m_watching) return;
+    m_watching = false;
+    alarm(0);
+    sigaction(SIGALRM, &g_watch.previousAlarm, nullptr);
+    qInstallMessageHandler(g_watch.previous);
+    const std::string held = captured();
+    if (g_watch.capture >= 0) {
+        dup2(g_watch.savedError, STDERR_FILENO);
+        close(g_watch.capture);
+        g_watch.capture = -1;
+    }
+    if (g_watch.savedError >= 0) close(g_watch.savedError);
+    g_watch.savedError = -1;
+    g_noAnswerFd = STDERR_FILENO;
+    writeAll(STDERR_FILENO, held.data(), held.size());
+    std::vector<HeldMessage> messages;
+    {
+        const std::lock_guard lock(g_watch.heldLock);
+        messages.swap(g_watch.held);
+    }
+    for (const HeldMessage& message : messages)
+        g_watch.previous(message.type,
+                         QMessageLogContext(nullptr, 0, nullptr, message.category.c_str()),
+                         message.text);
 }
 
 }  // namespace app

@@ -3,15 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace app {
 
 namespace {
 
+// The pipe lives as long as the process: a signal can come at any moment up to its end.
+int g_readEnd = -1;
 volatile sig_atomic_t g_writeEnd = -1;
+volatile sig_atomic_t g_requested = 0;
+volatile sig_atomic_t g_endAtOnce = 0;
+std::atomic_flag g_installed = ATOMIC_FLAG_INIT;
 
 extern "C" void onSignal(int signalNumber) {
+    if (g_endAtOnce != 0) _exit(0);
+    g_requested = 1;
     const int savedErrno = errno;
     const auto byte = static_cast<unsigned char>(signalNumber);
     // A full pipe already holds enough to end the program.
@@ -21,40 +29,52 @@ extern "C" void onSignal(int signalNumber) {
 
 }  // namespace
 
-SignalBridge::SignalBridge(std::initializer_list<int> signalNumbers, QObject* parent)
-    : QObject(parent) {
+void catchTerminationSignals(std::initializer_list<int> signalNumbers) {
+    if (g_installed.test_and_set()) return;
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    m_readEnd = ends[0];
-    g_writeEnd = ends[1];
-    m_notifier = std::make_unique<QSocketNotifier>(m_readEnd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalBridge::drain);
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        g_readEnd = ends[0];
+        g_writeEnd = ends[1];
+    }
+    sigset_t caught;
+    sigemptyset(&caught);
     for (const int number : signalNumbers) {
         struct sigaction current {};
         if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
-        // sa_flags is an int and SA_RESETHAND its sign bit: the bit pattern is what counts.
-        action.sa_flags = static_cast<int>(SA_RESTART | SA_RESETHAND);
-        if (sigaction(number, &action, nullptr) == 0) m_caught.push_back(number);
+        for (const int other : signalNumbers) sigaddset(&action.sa_mask, other);
+        action.sa_flags = SA_RESTART;
+        if (sigaction(number, &action, nullptr) == 0) sigaddset(&caught, number);
     }
+    // A parent may hand down a blocked SIGTERM; left blocked, nothing could ask the program to
+    // end.
+    sigprocmask(SIG_UNBLOCK, &caught, nullptr);
 }
 
-SignalBridge::~SignalBridge() {
-    for (const int number : m_caught) signal(number, SIG_DFL);
-    m_notifier.reset();
-    if (m_readEnd >= 0) {
-        close(g_writeEnd);
-        close(m_readEnd);
-        g_writeEnd = -1;
-    }
+bool terminationRequested() {
+    return g_requested != 0;
 }
+
+void setEndAtOnce(bool endAtOnce) {
+    g_endAtOnce = endAtOnce ? 1 : 0;
+}
+
+SignalBridge::SignalBridge(std::initializer_list<int> signalNumbers, QObject* parent)
+    : QObject(parent) {
+    catchTerminationSignals(signalNumbers);
+    if (g_readEnd < 0) return;
+    m_notifier = std::make_unique<QSocketNotifier>(g_readEnd, QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &SignalBridge::drain);
+}
+
+SignalBridge::~SignalBridge() = default;
 
 void SignalBridge::drain() {
     unsigned char bytes[64];
     for (;;) {
-        const ssize_t n = read(m_readEnd, bytes, sizeof bytes);
+        const ssize_t n = read(g_readEnd, bytes, sizeof bytes);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return;
         for (ssize_t i = 0; i < n; ++i) emit received(bytes[i]);

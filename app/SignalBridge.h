@@ -1,30 +1,45 @@
 #pragma once
-// Termination signals delivered through the event loop, so that the program ends the way its
-// close box ends it and every library's clean-up runs (the D2XX library releases the port).
+// Termination signals, caught from the first line of main to the process's last instruction,
+// and delivered through the event loop, so that the program ends the way its close box ends it
+// and every library's clean-up runs (the D2XX library releases the port).
 
 #include <QObject>
 #include <QSocketNotifier>
 #include <csignal>
 #include <initializer_list>
 #include <memory>
-#include <vector>
 
 namespace app {
 
-/// While it lives, the given signals are caught and announced by `received`, one emission per
-/// signal, from the event loop. A signal ignored when the program started (nohup) stays
-/// ignored. Each handler is taken away as it fires, so a second signal of the same number ends
-/// the program the hard way should the first not manage to. One bridge per process.
+/// Catches the given signals for the rest of the process's life: a repeat, however many and
+/// however late (while the program already shuts down), is absorbed. A signal ignored when the
+/// program started (nohup) stays ignored; one blocked when it started is unblocked. The first
+/// call decides; later calls change nothing.
+void catchTerminationSignals(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP});
+
+/// True once a caught signal has arrived.
+bool terminationRequested();
+
+/// While set, a caught signal ends the process at once with status 0, from the handler: for
+/// the time before the program holds anything that needs releasing (the command line, Qt's
+/// connection to its display). Off by default.
+void setEndAtOnce(bool endAtOnce);
+
+/// Announces each caught signal by `received`, one emission per signal, from the event loop;
+/// signals that arrived before the bridge was made are announced as soon as the loop runs.
+/// One bridge at a time.
 class SignalBridge final : public QObject {
     Q_OBJECT
 public:
+    /// Catches `signalNumbers` if no signals are caught yet (catchTerminationSignals).
     explicit SignalBridge(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
                           QObject* parent = nullptr);
     ~SignalBridge() override;
     SignalBridge(const SignalBridge&) = delete;
     SignalBridge& operator=(const SignalBridge&) = delete;
 
-    /// False if the pipe could not be made; the signals then keep their default action.
+    /// False if the signal pipe could not be made; the signals then only set
+    /// terminationRequested().
     bool isActive() const { return m_notifier != nullptr; }
 
 signals:
@@ -33,8 +48,6 @@ signals:
 private:
     void drain();
 
-    int m_readEnd = -1;
-    std::vector<int> m_caught;
     std::unique_ptr<QSocketNotifier> m_notifier;
 };
 

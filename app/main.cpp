@@ -1,31 +1,63 @@
 #include <QApplication>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "BindFailureReport.h"
 #include "CommandLine.h"
 #include "D2xxLibrary.h"
 #include "DisplayCheck.h"
+#include "ProcessStart.h"
 #include "SignalBridge.h"
 #include "Terminal.h"
 
+namespace {
+
+// --help and --version: the text must reach standard output, or the status says it did not.
+int printAndEnd(const app::CommandLine& commandLine, bool standardOutputClosed) {
+    std::fputs(commandLine.standardError.c_str(), stderr);
+    if (commandLine.standardOutput.empty()) return commandLine.exitStatus;
+    const bool written = !standardOutputClosed &&
+                         std::fputs(commandLine.standardOutput.c_str(), stdout) >= 0 &&
+                         std::fflush(stdout) == 0;
+    if (written) return commandLine.exitStatus;
+    const char* reason = standardOutputClosed ? "it is closed" : std::strerror(errno);
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", VELMORA_PROGRAM, reason);
+    return 1;
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
+    const app::ClosedAtStart closedAtStart = app::openMissingStandardDescriptors();
+    app::ignoreBrokenPipes();
+    app::catchTerminationSignals();
+    // Until the window exists nothing needs releasing: a signal ends the program there and then.
+    app::setEndAtOnce(true);
+
     const app::ProgramIdentity program{VELMORA_PROGRAM, VELMORA_VERSION, VELMORA_CAPTION,
                                        VELMORA_D2XX_FILE};
-    const app::CommandLine commandLine =
-        app::parseCommandLine(app::argumentList(argc, argv), program);
-    std::fputs(commandLine.standardOutput.c_str(), stdout);
-    std::fputs(commandLine.standardError.c_str(), stderr);
-    if (!commandLine.run) return commandLine.exitStatus;
-    const std::string noDisplay = app::missingDisplay(
-        app::DisplaySettings::fromEnvironment(commandLine.platform.toStdString(),
-                                              commandLine.display.toStdString()),
-        app::DisplayProbes::real(), VELMORA_PROGRAM);
-    if (!noDisplay.empty()) {
-        std::fprintf(stderr, "%s\n", noDisplay.c_str());
-        return 1;
-    }
+    std::vector<std::string> qtWords = app::qtArgumentWords(argc, argv);
+    const app::CommandLine commandLine = app::parseCommandLine(app::argumentList(qtWords), program);
+    if (!commandLine.run) return printAndEnd(commandLine, closedAtStart.standardOutput);
 
-    QApplication application(argc, argv);
+    // QApplication keeps the argument count and vector it is given.
+    std::vector<char*> qtArgv;
+    qtArgv.reserve(qtWords.size() + 1);
+    for (std::string& word : qtWords) qtArgv.push_back(word.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = static_cast<int>(qtWords.size());
+    app::DisplayStartWatch displayStart(
+        VELMORA_PROGRAM, app::DisplaySettings::fromEnvironment(commandLine.platform.toStdString(),
+                                                               commandLine.display.toStdString()));
+    QApplication application(qtArgc, qtArgv.data());
+    // linuxfb without a framebuffer starts and has no screen.
+    if (QGuiApplication::primaryScreen() == nullptr)
+        displayStart.refuse("no screen to show the window on");
+    displayStart.finished();
+    app::setEndAtOnce(false);
+    if (app::terminationRequested()) return 0;
+
     QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_DESKTOP_FILE_NAME));
     const app::SignalBridge signalBridge;
     QObject::connect(&signalBridge, &app::SignalBridge::received, [] {

@@ -1,7 +1,9 @@
 // The command line and starting with no display, as a user meets them from a shell.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <ostream>
@@ -17,7 +19,16 @@ using program_test::runToEnd;
 using Strings = std::vector<std::string>;
 
 // No X11, no Wayland, no platform chosen.
-const Strings kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"};
+const Strings kNoDisplay = {"DISPLAY",         "WAYLAND_DISPLAY",  "WAYLAND_SOCKET",
+                            "QT_QPA_PLATFORM", "XDG_SESSION_TYPE", "XAUTHORITY"};
+
+// A line meant for a terminal: no byte in it but its newline may act on one.
+bool holdsControls(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\n') || byte == 0x7f;
+    });
+}
 
 Strings with(Strings environment, const Strings& more) {
     environment.insert(environment.end(), more.begin(), more.end());
@@ -41,6 +52,7 @@ TEST_P(CommandLine, AnswersWithoutADisplay) {
     const Row& row = GetParam();
     const program_test::Outcome outcome = runToEnd(row.program, row.arguments, kNoDisplay);
     EXPECT_EQ(outcome.status, row.status) << outcome.standardError;
+    EXPECT_FALSE(holdsControls(outcome.standardError)) << outcome.standardError;
     for (const auto& [expected, actual] : {std::pair{row.standardOutput, outcome.standardOutput},
                                            std::pair{row.standardError, outcome.standardError}}) {
         if (expected.empty())
@@ -88,6 +100,18 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "",
             "velmora: unexpected argument 'file.txt'\n" + kHint},
+        Row{"UnknownOptionThatWouldRetitleTheTerminal",
+            "velmora",
+            {"--\x1b]0;TITLE\x07"},
+            2,
+            "",
+            "velmora: Unknown option '\\x1b]0;TITLE\\x07'.\n"},
+        Row{"StrayArgumentThatWouldClearTheScreen",
+            "velmora",
+            {"\x1b[2J"},
+            2,
+            "",
+            "unexpected argument '\\x1b[2J'"},
         Row{"QtOptionWithoutItsValue",
             "velmora",
             {"-platform"},
@@ -102,7 +126,8 @@ struct DisplayRow {
     const char* name;
     Strings arguments;
     Strings environment;
-    std::string mentions;  ///< the display it tried
+    std::string mentions;          ///< the display it tried, or what Qt said
+    const char* onlyWithout = "";  ///< a path whose presence makes the row meaningless
 };
 
 void PrintTo(const DisplayRow& row, std::ostream* os) {
@@ -113,10 +138,14 @@ class NoDisplay : public ::testing::TestWithParam<DisplayRow> {};
 
 TEST_P(NoDisplay, SaysWhichDisplayItTriedInOneLineAndEndsWithStatus1) {
     const DisplayRow& row = GetParam();
+    if (*row.onlyWithout != '\0' && fs::exists(row.onlyWithout))
+        GTEST_SKIP() << "this machine has " << row.onlyWithout;
     const program_test::Outcome outcome =
         runToEnd("velmora", row.arguments, with(kNoDisplay, row.environment));
     EXPECT_EQ(outcome.status, 1) << outcome.standardError;
     const std::string& errors = outcome.standardError;
+    EXPECT_FALSE(holdsControls(errors)) << errors;
+    EXPECT_LT(errors.size(), 4096u) << "long values are cut";
     EXPECT_EQ(errors.rfind("velmora: ", 0), 0u) << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
     EXPECT_NE(errors.find("needs an X11 or Wayland session"), std::string::npos) << errors;
@@ -127,6 +156,13 @@ TEST_P(NoDisplay, SaysWhichDisplayItTriedInOneLineAndEndsWithStatus1) {
 
 const std::string kDead = program_test::deadX11Display();
 const std::string kEmptyRuntimeDir = fs::temp_directory_path().string();
+
+// A Wayland connection as a launcher hands it down, by descriptor number in WAYLAND_SOCKET.
+std::string handedDownWaylandSocket() {
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return "WAYLAND_SOCKET=-1";
+    return "WAYLAND_SOCKET=" + std::to_string(ends[0]);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Displays, NoDisplay,
@@ -148,7 +184,40 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"XDG_RUNTIME_DIR=" + kEmptyRuntimeDir,
                     "WAYLAND_DISPLAY=velmora-no-such-compositor", "DISPLAY=" + kDead},
-                   "velmora-no-such-compositor"}),
+                   "velmora-no-such-compositor"},
+        // Qt reads only "-display VALUE"; the program hands it on in that form.
+        DisplayRow{"DeadX11DisplayInOneWord", {"-display=" + kDead}, {}, kDead},
+        // Qt finds plugins by their name in any case.
+        DisplayRow{"XcbInCapitals", {"-platform", "XCB"}, {}, "\"xcb\""},
+        DisplayRow{"WaylandInCapitals", {"-platform", "Wayland"}, {}, "\"wayland\""},
+        DisplayRow{"NoSuchPlatform",
+                   {"-platform", "nosuch"},
+                   {},
+                   "Could not find the Qt platform plugin \"nosuch\""},
+        DisplayRow{"EmptyPlatform", {"-platform", ""}, {}, "no Qt platform plugin"},
+        DisplayRow{"PlatformListOfNothing", {"-platform", ";"}, {}, "no Qt platform plugin"},
+        DisplayRow{"NoSuchPlatformFromTheEnvironment",
+                   {},
+                   {"QT_QPA_PLATFORM=nosuch"},
+                   "platform nosuch (QT_QPA_PLATFORM)"},
+        DisplayRow{"LinuxfbWithoutAFramebuffer",
+                   {"-platform", "linuxfb"},
+                   {},
+                   "platform linuxfb",
+                   "/dev/fb0"},
+        DisplayRow{"EglfsWithoutAGraphicsDevice",
+                   {"-platform", "eglfs"},
+                   {},
+                   "platform eglfs",
+                   "/dev/dri"},
+        // Qt chooses X11 here and leaves the connection alone.
+        DisplayRow{
+            "WaylandSocketHandedDownAlone", {}, {handedDownWaylandSocket()}, "DISPLAY is not set"},
+        DisplayRow{"DisplayThatWouldRetitleTheTerminal",
+                   {},
+                   {"DISPLAY=\x1b]0;TITLE\x07"},
+                   "\\x1b]0;TITLE\\x07"},
+        DisplayRow{"HugeDisplay", {}, {"DISPLAY=:" + std::string(100'000, '9')}, " bytes)"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 // Where a platform needs no display, or the command line chooses one, the window comes up: its
@@ -189,7 +258,45 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayRow{"AListFallingBackToOffscreen",
                    {},
                    {"QT_QPA_PLATFORM=xcb;offscreen", "DISPLAY=" + kDead},
-                   ""}),
+                   ""},
+        DisplayRow{"PlatformInOneWord", {"-platform=offscreen"}, {}, ""},
+        DisplayRow{"DoubleDashPlatformInOneWord", {"--platform=offscreen"}, {}, ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+// --help and --version whose text cannot be written end with status 1 and say so, the way
+// every other failed output does.
+struct OutputRow {
+    const char* name;
+    const char* program;
+    const char* option;
+    const char* redirection;
+};
+
+void PrintTo(const OutputRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class UnwritableOutput : public ::testing::TestWithParam<OutputRow> {};
+
+TEST_P(UnwritableOutput, EndsWithStatus1) {
+    const OutputRow& row = GetParam();
+    const program_test::Outcome outcome =
+        program_test::runToEndFromShell(row.program, {row.option}, kNoDisplay, row.redirection);
+    EXPECT_EQ(outcome.status, 1) << outcome.standardError;
+    EXPECT_NE(
+        outcome.standardError.find(std::string(row.program) + ": cannot write to standard output"),
+        std::string::npos)
+        << outcome.standardError;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    ::testing::Values(OutputRow{"HelpToAFullDevice", "velmora", "--help", ">/dev/full"},
+                      OutputRow{"HelpToAClosedOutput", "velmora", "--help", ">&-"},
+                      OutputRow{"VersionToAFullDevice", "velmora", "--version", ">/dev/full"},
+                      OutputRow{"VersionToAClosedOutput", "velmora", "--version", ">&-"},
+                      OutputRow{"M314HelpToAFullDevice", "velmora-m314", "--help", ">/dev/full"},
+                      OutputRow{"M314VersionToAClosedOutput", "velmora-m314", "--version", ">&-"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

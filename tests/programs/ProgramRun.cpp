@@ -20,20 +20,46 @@ std::string scratchPath(const std::string& stem) {
         .string();
 }
 
-Outcome runToEnd(const std::string& name, const std::vector<std::string>& arguments,
-                 const std::vector<std::string>& environment) {
+std::unique_ptr<test_support::ChildProcess> startFromShell(
+    const std::string& name, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment, const std::string& redirections,
+    const test_support::Redirect& capture) {
+    std::vector<std::string> words{"-c", "exec \"$0\" \"$@\" " + redirections, programPath(name)};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return std::make_unique<test_support::ChildProcess>("/bin/sh", environment, words, capture);
+}
+
+namespace {
+
+template <typename Start>
+Outcome runToEndWith(Start start) {
     const std::string out = scratchPath("out");
     const std::string err = scratchPath("err");
     Outcome outcome;
-    {
-        test_support::ChildProcess child(programPath(name), environment, arguments, {out, err});
-        outcome.status = child.waitForExit(std::chrono::seconds(20));
-    }
+    outcome.status = start(test_support::Redirect{out, err})->waitForExit(std::chrono::seconds(20));
     outcome.standardOutput = test_support::readFile(out);
     outcome.standardError = test_support::readFile(err);
     fs::remove(out);
     fs::remove(err);
     return outcome;
+}
+
+}  // namespace
+
+Outcome runToEnd(const std::string& name, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment) {
+    return runToEndWith([&](const test_support::Redirect& capture) {
+        return std::make_unique<test_support::ChildProcess>(programPath(name), environment,
+                                                            arguments, capture);
+    });
+}
+
+Outcome runToEndFromShell(const std::string& name, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment,
+                          const std::string& redirections) {
+    return runToEndWith([&](const test_support::Redirect& capture) {
+        return startFromShell(name, arguments, environment, redirections, capture);
+    });
 }
 
 std::string deadX11Display() {

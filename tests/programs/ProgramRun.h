@@ -1,6 +1,7 @@
 #pragma once
 // A built program run to its end from outside, with what it printed.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,19 @@ std::string programPath(const std::string& name);
 /// ChildProcess; bounded, so that a program that does not end fails the test.
 Outcome runToEnd(const std::string& name, const std::vector<std::string>& arguments,
                  const std::vector<std::string>& environment);
+
+/// Starts `name` the way a user's shell does with `redirections` (shell syntax, such as
+/// "2>&-" or ">/dev/full") after its arguments; the child is the program itself, the shell
+/// having made way for it. `capture` as for ChildProcess.
+std::unique_ptr<test_support::ChildProcess> startFromShell(
+    const std::string& name, const std::vector<std::string>& arguments,
+    const std::vector<std::string>& environment, const std::string& redirections,
+    const test_support::Redirect& capture = {});
+
+/// runToEnd, started by startFromShell.
+Outcome runToEndFromShell(const std::string& name, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment,
+                          const std::string& redirections);
 
 /// An X display number that nothing serves right now.
 std::string deadX11Display();

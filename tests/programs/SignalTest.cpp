@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -92,28 +93,57 @@ protected:
         });
     }
 
+    // The port was released: the next velmora's first open sequence runs to its end ("Open
+    // OK").
+    void expectTheNextOneOpensThePortAtOnce() const {
+        const fs::path secondTrace = folder / "second.trace";
+        auto second = startVelmora(secondTrace);
+        const std::string secondCalls = waitForTick(secondTrace);
+        EXPECT_EQ(firstOpenStatus(secondCalls), 0) << secondCalls;
+        EXPECT_NE(secondCalls.find(" FT_SetTimeouts 0 "), std::string::npos) << secondCalls;
+        kill(second->pid(), SIGTERM);
+        EXPECT_EQ(second->waitForExit(std::chrono::seconds(20)), 0);
+    }
+
+    std::unique_ptr<test_support::ChildProcess> startFirstAndWaitForItsTick() const {
+        const fs::path firstTrace = folder / "first.trace";
+        auto first = startVelmora(firstTrace);
+        const std::string firstCalls = waitForTick(firstTrace);
+        EXPECT_EQ(firstOpenStatus(firstCalls), 0) << firstCalls;
+        return first;
+    }
+
     fs::path folder;
     fs::path link;
     std::unique_ptr<SimProcess> sim;
 };
 
 TEST_P(Signals, EndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
-    const fs::path firstTrace = folder / "first.trace";
-    auto first = startVelmora(firstTrace);
-    const std::string firstCalls = waitForTick(firstTrace);
-    ASSERT_EQ(firstOpenStatus(firstCalls), 0) << firstCalls;
-
+    auto first = startFirstAndWaitForItsTick();
     ASSERT_EQ(kill(first->pid(), GetParam().number), 0);
     EXPECT_EQ(first->waitForExit(std::chrono::seconds(20)), 0);
+    expectTheNextOneOpensThePortAtOnce();
+}
 
-    const fs::path secondTrace = folder / "second.trace";
-    auto second = startVelmora(secondTrace);
-    const std::string secondCalls = waitForTick(secondTrace);
-    // "Open OK": the first open sequence ran to its end.
-    EXPECT_EQ(firstOpenStatus(secondCalls), 0) << secondCalls;
-    EXPECT_NE(secondCalls.find(" FT_SetTimeouts 0 "), std::string::npos) << secondCalls;
-    kill(second->pid(), SIGTERM);
-    EXPECT_EQ(second->waitForExit(std::chrono::seconds(20)), 0);
+// Repeats that arrive while the program shuts down are absorbed: on a pty, a velmora ended by
+// the default action would leave the port's exclusive flag set for good.
+TEST_P(Signals, InABurstEndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
+    auto first = startFirstAndWaitForItsTick();
+    // Signals without a pause until the program has ended, so that its whole shutdown is under
+    // fire; WNOWAIT leaves the ended process for waitForExit to reap.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t sent = 0;
+    for (;;) {
+        ASSERT_EQ(kill(first->pid(), GetParam().number), 0);
+        ++sent;
+        siginfo_t ended{};
+        ASSERT_EQ(
+            waitid(P_PID, static_cast<id_t>(first->pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
+        if (ended.si_pid != 0 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    EXPECT_GT(sent, 1u);
+    EXPECT_EQ(first->waitForExit(std::chrono::seconds(20)), 0);
+    expectTheNextOneOpensThePortAtOnce();
 }
 
 INSTANTIATE_TEST_SUITE_P(Termination, Signals,

@@ -1,5 +1,5 @@
-// The units main runs before and around the window: the display check's decisions and the
-// signal bridge.
+// The units main runs before and around the window: the line for a display Qt cannot use and
+// the signal bridge.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -10,78 +10,90 @@
 #include <vector>
 
 #include "DisplayCheck.h"
+#include "RowName.h"
 #include "SignalBridge.h"
 
 namespace {
 
-struct DisplayCase {
+// The line for a start that Qt gave up, from what Qt and libxcb said.
+struct LineCase {
     const char* name;
     app::DisplaySettings settings;
-    bool x11Answers;
-    bool waylandAnswers;
-    bool starts;
-    const char* mentions = "";
-
-    friend void PrintTo(const DisplayCase& row, std::ostream* os) { *os << row.name; }
+    app::StartMessages messages;
+    std::vector<std::string> mentions;
+    std::vector<std::string> leavesOut;
 };
 
-class DisplayDecision : public ::testing::TestWithParam<DisplayCase> {};
+using test_support::PrintTo;
 
-TEST_P(DisplayDecision, FollowsThePlatformQtWillUse) {
-    const DisplayCase& row = GetParam();
-    std::vector<std::string> asked;
-    const app::DisplayProbes probes{[&](const std::string& display) {
-                                        asked.push_back("x11 " + display);
-                                        return row.x11Answers;
-                                    },
-                                    [&](const std::string& socket) {
-                                        asked.push_back("wayland " + socket);
-                                        return row.waylandAnswers;
-                                    }};
-    const std::string line = app::missingDisplay(row.settings, probes, "velmora");
-    EXPECT_EQ(line.empty(), row.starts) << line;
-    EXPECT_NE(line.find(row.mentions), std::string::npos) << line;
+class NoDisplayLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(NoDisplayLine, SaysWhatQtSaidInOneShortSafeLine) {
+    const LineCase& row = GetParam();
+    const std::string line = app::noDisplayLine("velmora", row.settings, row.messages);
+    EXPECT_EQ(line.rfind("velmora: ", 0), 0u) << line;
+    EXPECT_NE(line.find("velmora needs an X11 or Wayland session"), std::string::npos) << line;
+    EXPECT_LT(line.size(), 3000u) << line;
+    for (const char c : line)
+        EXPECT_GE(static_cast<unsigned char>(c), 0x20) << "a control in: " << line;
+    for (const std::string& text : row.mentions)
+        EXPECT_NE(line.find(text), std::string::npos) << text << " in: " << line;
+    for (const std::string& text : row.leavesOut)
+        EXPECT_EQ(line.find(text), std::string::npos) << text << " in: " << line;
 }
 
-app::DisplaySettings settings(std::string platformArgument, std::string displayArgument,
-                              std::string qtPlatform, std::string x11, std::string wayland,
-                              bool socketGiven = false) {
-    return {std::move(platformArgument),
-            std::move(displayArgument),
-            std::move(qtPlatform),
-            std::move(x11),
-            std::move(wayland),
-            "/run/user/1000",
-            socketGiven};
+const std::string kFatal =
+    "This application failed to start because no Qt platform plugin could be initialized. "
+    "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
+    "offscreen, xcb.";
+const std::string kHuge(100'000, '7');
+
+app::DisplaySettings x11(std::string display) {
+    app::DisplaySettings s;
+    s.x11Display = std::move(display);
+    return s;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DisplayDecision,
+    Cases, NoDisplayLine,
     ::testing::Values(
-        DisplayCase{"X11Answers", settings("", "", "", ":0", ""), true, false, true},
-        DisplayCase{"X11Silent", settings("", "", "", ":0", ""), false, false, false,
-                    "the X display :0 does not answer"},
-        DisplayCase{"WaylandSessionWithoutX11", settings("", "", "", "", "wayland-1"), false, true,
-                    true},
-        DisplayCase{"WaylandNamedButSilent", settings("", "", "", "", "wayland-1"), false, false,
-                    false, "/run/user/1000/wayland-1"},
-        DisplayCase{"WaylandSocketHandedDown", settings("", "", "wayland", "", "", true), false,
-                    false, true},
-        DisplayCase{"DisplayArgumentBeatsDisplay", settings("", ":7", "", ":0", ""), false, false,
-                    false, ":7"},
-        DisplayCase{"PlatformArgumentBeatsEnvironment", settings("offscreen", "", "xcb", "", ""),
-                    false, false, true},
-        DisplayCase{"XcbChosenWithWaylandAnswering", settings("", "", "xcb", ":0", "wayland-0"),
-                    false, true, false, "platform xcb"},
-        DisplayCase{"ListFallsBackToWayland", settings("", "", "xcb;wayland", ":0", "wayland-0"),
-                    false, true, true},
-        DisplayCase{"ListNamesEveryDisplayTried",
-                    settings("", "", "xcb;wayland-egl", ":0", "wayland-0"), false, false, false,
-                    "the X display :0 does not answer and the Wayland display"},
-        DisplayCase{"PluginOptionsAreNotAName",
-                    settings("", "", "offscreen:fontengine=freetype", "", ""), false, false, true},
-        DisplayCase{"VncNeedsNoDisplay", settings("", "", "vnc", "", ""), false, false, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+        LineCase{
+            "ServerRefusalIsTheReason",
+            x11(":1"),
+            {{"could not connect to display :1"},
+             kFatal,
+             "Authorization required, but no authorization protocol specified\n"},
+            {"the X display :1", "the X server refused the connection: Authorization required"},
+            {"does not answer", "\n"}},
+        LineCase{"MissingWaylandPluginNamesItsPackage",
+                 {},
+                 {{"Could not find the Qt platform plugin \"wayland\" in \"\""}, kFatal, ""},
+                 {"Debian's package qt6-wayland", "DISPLAY is not set"},
+                 {}},
+        LineCase{"MissingPluginNamedInCapitals",
+                 {},
+                 {{"Could not find the Qt platform plugin \"Wayland-EGL\" in \"\""}, kFatal, ""},
+                 {"qt6-wayland"},
+                 {}},
+        LineCase{"QtsAdviceAndPluginListLeftOut",
+                 x11(":1"),
+                 {{}, kFatal, ""},
+                 {"no Qt platform plugin could be initialized"},
+                 {"Reinstalling", "Available platform plugins"}},
+        LineCase{"HugeDisplayIsCut",
+                 x11(":" + kHuge),
+                 {{"could not connect to display :" + kHuge}, kFatal, ""},
+                 {" bytes)"},
+                 {}},
+        LineCase{"ControlsAreEscaped",
+                 x11("\x1b]0;TITLE\x07"),
+                 {{"could not connect to display \x1b]0;TITLE\x07"},
+                  kFatal,
+                  "\x9b"
+                  "2J"},
+                 {"\\x1b]0;TITLE\\x07", "\\x9b2J"},
+                 {}}),
+    test_support::RowName());
 
 // Runs the event loop until `done` holds; bounded so that a fault fails instead of hanging.
 template <typename Done>
@@ -95,7 +107,7 @@ bool runUntil(Done done) {
     return true;
 }
 
-TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndLeavesAnIgnoredOneIgnored) {
+TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndAbsorbsRepeatsForGood) {
     signal(SIGHUP, SIG_IGN);  // as nohup starts a program
     std::vector<int> received;
     {
@@ -107,16 +119,19 @@ TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndLeavesAnIgnoredOneIgn
         raise(SIGINT);
         EXPECT_TRUE(received.empty()) << "delivered by the event loop, not the handler";
         raise(SIGTERM);
+        // A repeat before the first is handled: caught as well, not the default action.
+        raise(SIGTERM);
         // The pipe keeps order: an ignored SIGHUP, had it been caught, would come first.
-        ASSERT_TRUE(runUntil([&] { return received.size() >= 2; }));
-        EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM}));
+        ASSERT_TRUE(runUntil([&] { return received.size() >= 3; }));
+        EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM, SIGTERM}));
         struct sigaction now {};
         sigaction(SIGHUP, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_IGN);
     }
-    struct sigaction after {};
-    sigaction(SIGTERM, nullptr, &after);
-    EXPECT_EQ(after.sa_handler, SIG_DFL) << "the bridge gives the signals back when it goes";
+    // The program's shutdown runs after its bridge is gone: a signal then is absorbed too.
+    raise(SIGTERM);
+    raise(SIGINT);
+    EXPECT_TRUE(app::terminationRequested());
     signal(SIGHUP, SIG_DFL);
 }
 
