@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -82,6 +83,18 @@ TEST(HolderScanOf, FindsThisProcessHoldingAPtyAndNotItsNeighbour) {
     EXPECT_TRUE(none.holders.empty());
     // This process holds both masters, and is the one asking.
     EXPECT_TRUE(scan.masters.empty());
+}
+
+TEST(HolderScanOf, AScanOutOfTimeIsNotComplete) {
+    const PtyPair pty;
+    const int fd = open(pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const d2xx_tty_test::SysfsTree sysfs;
+    const HolderScan scan = scanHolders(holderTarget(pty.slavePath(), sysfs.root()), "/proc",
+                                        std::chrono::milliseconds(-1));
+    close(fd);
+    EXPECT_FALSE(scan.complete);
+    EXPECT_TRUE(scan.holders.empty());
 }
 
 TEST(HolderScanOf, AMissingProcTreeIsNoCompleteScan) {
