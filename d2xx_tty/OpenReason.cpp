@@ -82,25 +82,26 @@ std::optional<std::string> groupName(gid_t gid, const fs::path& groups) {
 std::string permissionHint(const std::string& path, const SystemFiles& files) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return "";
-    std::string hint;
+    // The package's udev rule hands the ttys of ftdi_sio to the user at the local seat when
+    // the adapter is plugged in; the group is the way for everyone else (ssh, servers).
+    const bool seatRule = ttyInfo(path, files.sysfs).driver == kFtdiDriver;
+    const std::string rule = seatRule ? "velmora's udev rule gives FTDI adapters to the user at "
+                                        "the local seat (replug one plugged in before the "
+                                        "install); over ssh, "
+                                      : "";
     constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
     if ((info.st_mode & kGroupReadWrite) == kGroupReadWrite) {
         const std::string group =
             groupName(info.st_gid, files.groups).value_or("number " + std::to_string(info.st_gid));
-        hint = "it belongs to group " + group + "; add yourself with \"sudo adduser $USER " +
+        if (seatRule)
+            return rule + "join group " + group + ": \"sudo adduser $USER " + group +
+                   "\", then log in again";
+        return "it belongs to group " + group + "; add yourself with \"sudo adduser $USER " +
                group + "\", then log out and in again";
-    } else {
-        char mode[8];
-        std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
-        hint =
-            std::string("its mode is ") + mode + ", which gives its group no read and write access";
     }
-    // The package's udev rule hands the ttys of ftdi_sio to the user at the local seat; it
-    // acts when the adapter is plugged in.
-    if (ttyInfo(path, files.sysfs).driver != kFtdiDriver) return hint;
-    return "velmora's udev rule lets the user at the local seat use FTDI adapters (replug one "
-           "plugged in before it was installed); over ssh or on a server, " +
-           hint;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
+    return rule + "its mode is " + mode + ", which gives its group no read and write access";
 }
 
 // The one busy tty that no process has open: a pty slave's exclusive flag stays with the pty

@@ -277,10 +277,18 @@ const std::vector<ReasonCase>& reasonCases() {
              ASSERT_EQ(chmod(s.pty.slavePath().c_str(), 0660), 0);
          },
          "{PTY}", 0, K::PermissionDenied,
-         "device 0: permission denied on {PTY}: velmora's udev rule lets the user at the local "
-         "seat use FTDI adapters (replug one plugged in before it was installed); over ssh or on "
-         "a server, it belongs to group dialout; add yourself with \"sudo adduser $USER "
-         "dialout\", then log out and in again"},
+         "device 0: permission denied on {PTY}: velmora's udev rule gives FTDI adapters to the "
+         "user at the local seat (replug one plugged in before the install); over ssh, join "
+         "group dialout: \"sudo adduser $USER dialout\", then log in again"},
+        {"AdapterWithModeZeroBeforeTheUdevRule", RunAs::Nobody,
+         [](Scene& s) {
+             ftdiTtyForNobody(s);
+             ptyForNobody(s, 0, kNobody);
+         },
+         "{PTY}", 0, K::PermissionDenied,
+         "device 0: permission denied on {PTY}: velmora's udev rule gives FTDI adapters to the "
+         "user at the local seat (replug one plugged in before the install); over ssh, its mode "
+         "is 000, which gives its group no read and write access"},
         {"ExclusiveFlagLeftByAKilledProgram", RunAs::Self,
          [](Scene& s) {
              asRoot(s);
