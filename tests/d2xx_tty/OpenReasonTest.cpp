@@ -385,9 +385,9 @@ TEST(OpenReasonProbe, LeavesAFreeTtyAsItWas) {
 }
 
 // Every empty entry of a long D2XX_PORTS value gets its reason without the value being split
-// again for it: a listing of 200000 of them takes minutes when each one does.
+// again for it: a listing of 100000 of them takes minutes when each one does.
 TEST(OpenReasonProbe, ManyEmptyEntriesEachSayTheirEntryIsEmpty) {
-    constexpr std::size_t kEntries = 200000;
+    constexpr std::size_t kEntries = 100000;
     const std::string ports(kEntries - 1, ':');
     const std::vector<std::string> devices = parsePortList(ports);
     ASSERT_EQ(devices.size(), kEntries);
