@@ -18,7 +18,7 @@ static const char* flagPath;
 
 static int stallingGetattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     (void)fi;
-    const struct timespec pause = {0, 10 * 1000 * 1000};
+    const struct timespec pause = {0, 10000000L};  // 10 ms
     while (access(flagPath, F_OK) == 0) nanosleep(&pause, NULL);
     memset(st, 0, sizeof *st);
     if (strcmp(path, "/") == 0) {
