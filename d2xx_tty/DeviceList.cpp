@@ -49,6 +49,10 @@ bool hasDevice(const fs::path& ttyEntry) {
 
 }  // namespace
 
+bool isOnBoardSerialDriver(std::string_view driver) {
+    return driver == "port" || driver == "serial8250" || driver == "serial";
+}
+
 std::vector<HardwareTty> listHardwareTtys(const fs::path& sysfsRoot) {
     std::vector<std::pair<TtyName, std::string>> found;
     std::error_code error;

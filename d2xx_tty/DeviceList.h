@@ -12,6 +12,12 @@ namespace d2xx_tty {
 
 inline constexpr const char* kPortsVariable = "D2XX_PORTS";
 inline constexpr const char* kFtdiDriver = "ftdi_sio";
+/// What a tty of the serial core's own "port" driver (and of the 8250 drivers before it) is.
+inline constexpr const char* kOnBoardPort = "on-board serial port";
+
+/// Whether `driver` is the one that sysfs shows for a computer's own serial ports: "port"
+/// for every serial-core port, or on older kernels "serial8250" and 8250_pnp's "serial".
+bool isOnBoardSerialDriver(std::string_view driver);
 
 /// A tty that sysfs shows with a device behind it (virtual ttys such as tty0 have none).
 struct HardwareTty {

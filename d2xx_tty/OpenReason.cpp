@@ -1,6 +1,10 @@
 #include "OpenReason.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +16,7 @@
 #include <utility>
 
 #include "DeviceList.h"
+#include "TtyInfo.h"
 #include "TtyPort.h"
 
 namespace d2xx_tty {
@@ -37,7 +42,9 @@ std::string lookedAt(const std::vector<HardwareTty>& ttys) {
     if (ttys.empty()) return "no serial ttys in /sys/class/tty";
     std::vector<std::pair<std::string, std::vector<std::string>>> groups;
     for (const HardwareTty& tty : ttys) {
-        const std::string driver = tty.driver.empty() ? "no driver" : tty.driver;
+        const std::string driver = tty.driver.empty()                  ? "no driver"
+                                   : isOnBoardSerialDriver(tty.driver) ? kOnBoardPort
+                                                                       : tty.driver;
         auto group = std::find_if(groups.begin(), groups.end(),
                                   [&](const auto& g) { return g.first == driver; });
         if (group == groups.end()) group = groups.insert(groups.end(), {driver, {}});
@@ -47,6 +54,7 @@ std::string lookedAt(const std::vector<HardwareTty>& ttys) {
     for (std::size_t i = 0; i < groups.size(); ++i) {
         const auto& [driver, names] = groups[i];
         text += (i == 0 ? "" : ", ") + joinNames(names) + " (" + driver;
+        if (driver == kOnBoardPort && names.size() > 1) text += "s";
         if (names.size() > kNamesInFull) text += ", " + std::to_string(names.size()) + " ttys";
         text += ")";
     }
@@ -71,26 +79,67 @@ std::optional<std::string> groupName(gid_t gid, const fs::path& groups) {
     return std::nullopt;
 }
 
-std::string permissionHint(const std::string& path, const fs::path& groups) {
+std::string permissionHint(const std::string& path, const SystemFiles& files) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return "";
+    // The package's udev rule hands the ttys of ftdi_sio to the user at the local seat when
+    // the adapter is plugged in; the group is the way for everyone else (ssh, servers).
+    const bool seatRule = ttyInfo(path, files.sysfs).driver == kFtdiDriver;
+    const std::string rule = seatRule ? "velmora's udev rule gives FTDI adapters to the user at "
+                                        "the local seat (replug one plugged in before the "
+                                        "install); over ssh, "
+                                      : "";
     constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
     if ((info.st_mode & kGroupReadWrite) == kGroupReadWrite) {
         const std::string group =
-            groupName(info.st_gid, groups).value_or("number " + std::to_string(info.st_gid));
+            groupName(info.st_gid, files.groups).value_or("number " + std::to_string(info.st_gid));
+        if (seatRule)
+            return rule + "join group " + group + ": \"sudo adduser $USER " + group +
+                   "\", then log in again";
         return "it belongs to group " + group + "; add yourself with \"sudo adduser $USER " +
                group + "\", then log out and in again";
     }
     char mode[8];
     std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(info.st_mode & 0777));
-    return std::string("its mode is ") + mode + ", which gives its group no read and write access";
+    return rule + "its mode is " + mode + ", which gives its group no read and write access";
 }
 
-std::string holdersText(const std::string& path, const fs::path& proc) {
-    struct stat info {};
-    std::vector<TtyHolder> holders;
-    if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode))
-        holders = findHolders(info.st_rdev, proc);
+// The one busy tty that no process has open: a pty slave's exclusive flag stays with the pty
+// while its master is open, after the program that set it has ended.
+std::string nobodyHoldsText(const std::string& path, const HolderScan& scan, bool ptySlave) {
+    std::optional<bool> exclusive;
+    const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        // Only the exclusive flag refuses the open itself (to anyone but root).
+        if (errno == EBUSY) exclusive = true;
+    } else {
+        int flag = 0;
+        if (ioctl(fd, TIOCGEXCL, &flag) == 0) exclusive = flag != 0;
+        close(fd);
+    }
+    if (exclusive != true) return "it is locked, but no process has it open now (try again)";
+    std::string text =
+        "its exclusive flag is set but no process has it open: a program that held it ended "
+        "without releasing it; ";
+    if (!ptySlave)
+        return text +
+               "the flag goes when its last descriptor is closed (for an adapter: when "
+               "it is unplugged)";
+    text += "the flag lasts while the pty's other side is open";
+    if (!scan.masters.empty()) {
+        text += " (process " + std::to_string(scan.masters.front().pid);
+        if (!scan.masters.front().command.empty())
+            text += " (" + scan.masters.front().command + ")";
+        text += ")";
+    }
+    return text + ", and goes when that side is closed";
+}
+
+std::string holdersText(const std::string& path, const SystemFiles& files) {
+    const HolderTarget target = holderTarget(path, files.sysfs);
+    const HolderScan scan = scanHolders(target, files.proc);
+    const std::vector<TtyHolder>& holders = scan.holders;
+    if (holders.empty() && scan.complete) return nobodyHoldsText(path, scan, target.ptyIndex >= 0);
     if (holders.empty()) return "another program holds it (none that this user may inspect)";
     std::string text = holders.size() == 1 ? "held by process " : "held by processes ";
     for (std::size_t i = 0; i < holders.size() && i < kHoldersShown; ++i) {
@@ -102,56 +151,61 @@ std::string holdersText(const std::string& path, const fs::path& proc) {
     return text;
 }
 
-std::string notATtyDetail(const std::string& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return "";
+std::string kindOf(const struct stat& info) {
     if (S_ISDIR(info.st_mode)) return "a directory";
     if (S_ISREG(info.st_mode)) return "a regular file";
     if (S_ISCHR(info.st_mode)) return "a character device of another kind";
     return "neither a character device nor a directory";
 }
 
-bool allDigits(const std::string& text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool holds(const fs::path& fdDirectory, dev_t device) {
-    std::error_code error;
-    fs::directory_iterator it(fdDirectory, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+// For a path that ENOTDIR refused: the first part of it that is there and is no folder.
+std::string notAFolderDetail(const std::string& path) {
+    for (auto slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
         struct stat info {};
-        if (stat(it->path().c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
-            return true;
+        if (stat(part.c_str(), &info) != 0) return "";
+        if (!S_ISDIR(info.st_mode)) return part + " is " + kindOf(info) + ", not a folder";
     }
-    return false;
+    return "";
 }
 
-std::string commandOf(const fs::path& processDirectory) {
-    std::ifstream in(processDirectory / "comm");
-    std::string command;
-    std::getline(in, command);
-    return command;
+bool isDevice(const std::string& path, unsigned deviceMajor, unsigned deviceMinor) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+           info.st_rdev == makedev(deviceMajor, deviceMinor);
 }
 
-}  // namespace
-
-std::vector<TtyHolder> findHolders(dev_t device, const fs::path& proc) {
-    std::vector<TtyHolder> holders;
-    std::error_code error;
-    fs::directory_iterator it(proc, error);
-    for (; !error && it != fs::directory_iterator(); it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!allDigits(name) || name.size() > 9 || !holds(it->path() / "fd", device)) continue;
-        holders.push_back({static_cast<pid_t>(std::stol(name)), commandOf(it->path())});
-    }
-    std::sort(holders.begin(), holders.end(),
-              [](const TtyHolder& a, const TtyHolder& b) { return a.pid < b.pid; });
-    return holders;
+// /dev/tty (5:0) stands for the opener's controlling terminal; /dev/ptmx (5:2) makes a new
+// pty at each open.
+bool isControllingTerminalAlias(const std::string& path) {
+    return isDevice(path, 5, 0);
+}
+bool isPtyMultiplexer(const std::string& path) {
+    return isDevice(path, 5, 2);
 }
 
-OpenReason noDeviceReason(int deviceNumber, const std::optional<std::string>& ports,
-                          const SystemFiles& files) {
+// Whether a character device that a probe failed on is a tty at all (some drivers answer
+// the tty ioctls with EINVAL rather than ENOTTY).
+bool isNonTtyDevice(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return false;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool tty = isatty(fd) != 0;
+    close(fd);
+    return !tty;
+}
+
+std::string notATtyDetail(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? kindOf(info) : "";
+}
+
+// `entries`: the D2XX_PORTS entries when the caller has them already, so that a listing of
+// many empty entries does not split the value again for each.
+OpenReason noDeviceReasonIn(int deviceNumber, const std::optional<std::string>& ports,
+                            const std::vector<std::string>* entries, const SystemFiles& files) {
     OpenReason reason{OpenReasonKind::NoSuchDevice, "", ""};
     if (deviceNumber < 0) {
         reason.detail = "device numbers start at 0";
@@ -159,14 +213,18 @@ OpenReason noDeviceReason(int deviceNumber, const std::optional<std::string>& po
     }
     const auto index = static_cast<std::size_t>(deviceNumber);
     if (ports) {
-        const std::vector<std::string> entries = parsePortList(*ports);
-        if (entries.empty()) {
+        std::vector<std::string> parsed;
+        if (entries == nullptr) {
+            parsed = parsePortList(*ports);
+            entries = &parsed;
+        }
+        if (entries->empty()) {
             reason.detail = std::string(kPortsVariable) + " is set but empty";
-        } else if (index < entries.size()) {
+        } else if (index < entries->size()) {
             reason.detail = std::string(kPortsVariable) + " leaves this entry empty";
         } else {
             reason.detail = std::string(kPortsVariable) + " lists " +
-                            plural(entries.size(), "device", "devices");
+                            plural(entries->size(), "device", "devices");
         }
         return reason;
     }
@@ -181,26 +239,44 @@ OpenReason noDeviceReason(int deviceNumber, const std::optional<std::string>& po
     return reason;
 }
 
+}  // namespace
+
+OpenReason noDeviceReason(int deviceNumber, const std::optional<std::string>& ports,
+                          const SystemFiles& files) {
+    return noDeviceReasonIn(deviceNumber, ports, nullptr, files);
+}
+
 OpenReason openErrorReason(const std::string& path, int error, bool fromPortsVariable,
                            bool openedBefore, const SystemFiles& files) {
     switch (error) {
         case ENOENT:
+            if (openedBefore || !fromPortsVariable) return vanishedReason(path);
+            return {OpenReasonKind::NoSuchEntry, path, ""};
         case ENOTDIR:
             if (openedBefore || !fromPortsVariable) return vanishedReason(path);
+            // A trailing / on a file, or a file used as a folder on the way.
+            if (std::string detail = notAFolderDetail(path); !detail.empty())
+                return {OpenReasonKind::NotATty, path, std::move(detail)};
             return {OpenReasonKind::NoSuchEntry, path, ""};
         case ENOTTY:
         case EISDIR:
             return {OpenReasonKind::NotATty, path, notATtyDetail(path)};
         case EACCES:
         case EPERM:
-            return {OpenReasonKind::PermissionDenied, path, permissionHint(path, files.groups)};
+            return {OpenReasonKind::PermissionDenied, path, permissionHint(path, files)};
         case EBUSY:
-            return {OpenReasonKind::Busy, path, holdersText(path, files.proc)};
-        case ENODEV:
+            return {OpenReasonKind::Busy, path, holdersText(path, files)};
         case ENXIO:
+            if (isControllingTerminalAlias(path))
+                return {OpenReasonKind::Failed, path,
+                        "no controlling terminal (it stands for the controlling terminal of "
+                        "the program that opens it, and this one has none)"};
+            return vanishedReason(path);
+        case ENODEV:
         case EIO:
             return vanishedReason(path);
         default:
+            if (isNonTtyDevice(path)) return {OpenReasonKind::NotATty, path, notATtyDetail(path)};
             return {OpenReasonKind::Failed, path, std::strerror(error)};
     }
 }
@@ -209,7 +285,11 @@ OpenReason probeDevice(int deviceNumber, const std::vector<std::string>& devices
                        const std::optional<std::string>& ports, const SystemFiles& files) {
     const auto index = static_cast<std::size_t>(deviceNumber);
     if (deviceNumber < 0 || index >= devices.size() || devices[index].empty())
-        return noDeviceReason(deviceNumber, ports, files);
+        return noDeviceReasonIn(deviceNumber, ports, ports ? &devices : nullptr, files);
+    if (isPtyMultiplexer(devices[index]))
+        return {OpenReasonKind::NotATty, devices[index],
+                "it is the pty multiplexer: each open makes a new pty with nobody on the other "
+                "side"};
     const int error = probePort(devices[index]);
     if (error == 0) return {OpenReasonKind::Usable, devices[index], ""};
     return openErrorReason(devices[index], error, ports.has_value(), false, files);

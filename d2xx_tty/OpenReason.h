@@ -2,13 +2,12 @@
 // Why a device cannot be opened, as a value: what FT_Open tells the user on standard error
 // and what velmora-ports shows for each device.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "HolderScan.h"
 #include "Printable.h"
 
 namespace d2xx_tty {
@@ -65,16 +64,6 @@ OpenReason vanishedReason(const std::string& path);
 std::string describe(int deviceNumber, const OpenReason& reason);
 /// The same without the device number, for a listing that shows it in its own column.
 std::string describe(const OpenReason& reason);
-
-/// A process that has a tty open.
-struct TtyHolder {
-    pid_t pid = 0;
-    std::string command;  ///< /proc/<pid>/comm; empty when it could not be read
-};
-
-/// The processes under `proc` that have the character device `device` open, lowest process
-/// id first. Processes whose descriptors this user may not read are skipped.
-std::vector<TtyHolder> findHolders(dev_t device, const std::filesystem::path& proc);
 
 using text_escape::printable;
 

@@ -26,21 +26,28 @@ std::string attribute(const fs::path& file) {
 }
 
 // The name under class/tty: through the device number, so that links such as
-// /dev/serial/by-id/... are followed; else by the node's own name.
+// /dev/serial/by-id/... are followed. A node that is not there goes by its name only where
+// the name is the one the library gives it (/dev/<name>); a file that is no device, or a
+// missing path elsewhere, is no tty of sysfs even when it is named like one.
 std::string classTtyName(const std::string& path, const fs::path& sysfsRoot) {
     std::error_code error;
     struct stat info {};
-    if (stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
-        const fs::path byNumber =
-            sysfsRoot / "dev" / "char" /
-            (std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev)));
-        const fs::path target = fs::read_symlink(byNumber, error);
+    const bool found = stat(path.c_str(), &info) == 0;
+    if (found && !S_ISCHR(info.st_mode)) return {};
+    const std::string name = fs::path(path).filename().string();
+    if (found) {
+        const std::string number =
+            std::to_string(major(info.st_rdev)) + ":" + std::to_string(minor(info.st_rdev));
+        const fs::path target = fs::read_symlink(sysfsRoot / "dev" / "char" / number, error);
         if (!error && fs::exists(sysfsRoot / "class" / "tty" / target.filename(), error))
             return target.filename().string();
+        // sysfs without the number's link: the class tty of that name, if its number agrees.
+        if (name.empty() || !fs::exists(sysfsRoot / "class" / "tty" / name, error)) return {};
+        const std::string dev = attribute(sysfsRoot / "class" / "tty" / name / "dev");
+        return dev.empty() || dev == number ? name : std::string();
     }
-    std::string name = fs::path(path).filename().string();
-    if (!name.empty() && fs::exists(sysfsRoot / "class" / "tty" / name, error)) return name;
-    return {};
+    if (name.empty() || path != "/dev/" + name) return {};
+    return fs::exists(sysfsRoot / "class" / "tty" / name, error) ? name : std::string();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -109,6 +110,35 @@ TEST(SysfsTtyInfoOf, PseudoTerminalHasNone) {
     EXPECT_EQ(info.name, "");
     EXPECT_EQ(info.driver, "");
 }
+
+struct NamedLikeATtyCase {
+    std::string name;
+    std::string path;  // {DIR} is a scratch folder holding a regular file named ttyS0
+    std::string ttyName;
+};
+using test_support::PrintTo;
+
+class NamedLikeATty : public testing::TestWithParam<NamedLikeATtyCase> {};
+
+// Only the tty itself, or the node the library names after it, gets sysfs's columns.
+TEST_P(NamedLikeATty, GetsTheTtysInfoOnlyWhenItIsThatTty) {
+    d2xx_tty_test::SysfsTree tree;
+    tree.addTty("ttyS0", "port");
+    const d2xx_tty_test::TempDir dir;
+    std::ofstream(dir.path() / "ttyS0") << "not a tty\n";
+    std::string path = GetParam().path;
+    if (path.rfind("{DIR}", 0) == 0) path = dir.path().string() + path.substr(5);
+    const TtyInfo info = ttyInfo(path, tree.root());
+    EXPECT_EQ(info.name, GetParam().ttyName);
+    EXPECT_EQ(info.driver, GetParam().ttyName.empty() ? "" : "port");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, NamedLikeATty,
+    testing::Values(NamedLikeATtyCase{"MissingPathElsewhere", "/nonexistent/ttyS0", ""},
+                    NamedLikeATtyCase{"RegularFile", "{DIR}/ttyS0", ""},
+                    NamedLikeATtyCase{"TheNodeOfThatName", "/dev/ttyS0", "ttyS0"}),
+    test_support::RowName());
 
 TEST(DeviceDiscovery, FindsNothingUnderMissingRoot) {
     EXPECT_EQ(discoverFtdiTtys("/nonexistent/sysfs"), Paths{});

@@ -4,11 +4,13 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -93,11 +95,16 @@ struct Scene {
     PtyPair pty;
     std::unique_ptr<Holder> holder;
 
+    std::string self = std::to_string(getpid());
+    std::string command;
+
     SystemFiles files() const { return {sysfs.root(), "/proc", dir.path() / "group"}; }
     std::string expand(std::string text) const {
         replaceAll(text, "{PTY}", pty.slavePath());
         replaceAll(text, "{DIR}", dir.path().string());
         if (holder) replaceAll(text, "{HOLDER}", std::to_string(holder->pid()));
+        replaceAll(text, "{SELF}", self);
+        replaceAll(text, "{COMM}", command);
         return text;
     }
 };
@@ -149,6 +156,45 @@ void flaggedByAnother(Scene& scene) {
     ASSERT_TRUE(scene.holder->held());
 }
 
+// A program that set the exclusive flag and was killed, leaving the flag on the pty.
+void flagLeftByAKilledProgram(Scene& scene) {
+    int ready[2];
+    ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = open(scene.pty.slavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const char marker = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
+        if (write(ready[1], &marker, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char marker = 0;
+    while (read(ready[0], &marker, 1) < 0 && errno == EINTR) {
+    }
+    close(ready[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_EQ(marker, 'y');
+}
+
+void asRoot(Scene&) {
+    if (!canDropPrivileges()) GTEST_SKIP() << "only root may inspect every process";
+}
+
+// The pty appears in sysfs as a tty of ftdi_sio, as an adapter would.
+void ftdiTtyForNobody(Scene& s) {
+    struct stat info {};
+    ASSERT_EQ(stat(s.pty.slavePath().c_str(), &info), 0);
+    s.sysfs.addTty("ttyUSB9", "ftdi_sio");
+    fs::permissions(s.sysfs.root(), fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::add);
+    const fs::path numbers = s.sysfs.root() / "dev" / "char";
+    fs::create_directories(numbers);
+    fs::create_symlink("../../class/tty/ttyUSB9",
+                       numbers / (std::to_string(major(info.st_rdev)) + ":" +
+                                  std::to_string(minor(info.st_rdev))));
+}
+
 void groupDialout(Scene& scene) {
     fs::permissions(scene.dir.path(), fs::perms::others_read | fs::perms::others_exec,
                     fs::perm_options::add);
@@ -161,7 +207,7 @@ const std::vector<ReasonCase>& reasonCases() {
         {"NoAdapterNamesTheTtysLookedAt", RunAs::Self, fourKindsOfTty, std::nullopt, 0,
          K::NoAdapter,
          "device 0: no adapter bound to ftdi_sio (ttys looked at: ttyACM0 (cdc_acm), ttyS0 to "
-         "ttyS4 (serial8250, 5 ttys), ttyUSB0 (no driver))"},
+         "ttyS4 (on-board serial ports, 5 ttys), ttyUSB0 (no driver))"},
         {"NoAdapterAndNoTtys", RunAs::Self, nothing, std::nullopt, 0, K::NoAdapter,
          "device 0: no adapter bound to ftdi_sio (no serial ttys in /sys/class/tty)"},
         {"PastTheAdapters", RunAs::Self, twoAdapters, std::nullopt, 2, K::NoSuchDevice,
@@ -212,6 +258,53 @@ const std::vector<ReasonCase>& reasonCases() {
          "{PTY}", 0, K::Busy,
          "device 0: {PTY} is busy: another program holds it (none that this user may inspect)"},
         {"Usable", RunAs::Self, nothing, "{PTY}", 0, K::Usable, "device 0: usable"},
+        {"OnBoardPortsSaySo", RunAs::Self,
+         [](Scene& s) {
+             for (const char* name : {"ttyS1", "ttyS0", "ttyS3", "ttyS2"})
+                 s.sysfs.addTty(name, "port");
+         },
+         std::nullopt, 0, K::NoAdapter,
+         "device 0: no adapter bound to ftdi_sio (ttys looked at: ttyS0 to ttyS3 (on-board serial "
+         "ports, 4 ttys))"},
+        {"OneOnBoardPortOfAnOlderKernel", RunAs::Self,
+         [](Scene& s) { s.sysfs.addTty("ttyS0", "serial8250"); }, std::nullopt, 0, K::NoAdapter,
+         "device 0: no adapter bound to ftdi_sio (ttys looked at: ttyS0 (on-board serial port))"},
+        {"AdapterNotInTheGroupBeforeTheUdevRule", RunAs::Nobody,
+         [](Scene& s) {
+             groupDialout(s);
+             ftdiTtyForNobody(s);
+             ASSERT_EQ(chown(s.pty.slavePath().c_str(), 0, 20), 0);
+             ASSERT_EQ(chmod(s.pty.slavePath().c_str(), 0660), 0);
+         },
+         "{PTY}", 0, K::PermissionDenied,
+         "device 0: permission denied on {PTY}: velmora's udev rule gives FTDI adapters to the "
+         "user at the local seat (replug one plugged in before the install); over ssh, join "
+         "group dialout: \"sudo adduser $USER dialout\", then log in again"},
+        {"AdapterWithModeZeroBeforeTheUdevRule", RunAs::Nobody,
+         [](Scene& s) {
+             ftdiTtyForNobody(s);
+             ptyForNobody(s, 0, kNobody);
+         },
+         "{PTY}", 0, K::PermissionDenied,
+         "device 0: permission denied on {PTY}: velmora's udev rule gives FTDI adapters to the "
+         "user at the local seat (replug one plugged in before the install); over ssh, its mode "
+         "is 000, which gives its group no read and write access"},
+        {"ExclusiveFlagLeftByAKilledProgram", RunAs::Self,
+         [](Scene& s) {
+             asRoot(s);
+             flagLeftByAKilledProgram(s);
+         },
+         "{PTY}", 0, K::Busy,
+         "device 0: {PTY} is busy: its exclusive flag is set but no process has it open: a "
+         "program that held it ended without releasing it; the flag lasts while the pty's other "
+         "side is open (process {SELF} ({COMM})), and goes when that side is closed"},
+        {"ExclusiveFlagLeftSeenByAnOrdinaryUser", RunAs::Nobody,
+         [](Scene& s) {
+             ptyForNobody(s, 0620, kNobody);
+             flagLeftByAKilledProgram(s);
+         },
+         "{PTY}", 0, K::Busy,
+         "device 0: {PTY} is busy: another program holds it (none that this user may inspect)"},
     };
     return cases;
 }
@@ -255,8 +348,9 @@ TEST_P(OpenReasonProbe, TellsWhyInOneLine) {
     if (c.who == RunAs::Nobody && !canDropPrivileges())
         GTEST_SKIP() << "needs root to hand the tty to another user";
     Scene scene;
+    std::ifstream("/proc/self/comm") >> scene.command;
     c.setUp(scene);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     std::optional<std::string> ports = c.ports;
     if (ports) ports = scene.expand(*ports);
     const auto [kind, line] = probeAs(c.who, scene, ports, c.deviceNumber);
@@ -288,6 +382,21 @@ TEST(OpenReasonProbe, LeavesAFreeTtyAsItWas) {
         << "the probe changed the line settings";
     EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
     close(fd);
+}
+
+// Every empty entry of a long D2XX_PORTS value gets its reason without the value being split
+// again for it: a listing of 100000 of them takes minutes when each one does.
+TEST(OpenReasonProbe, ManyEmptyEntriesEachSayTheirEntryIsEmpty) {
+    constexpr std::size_t kEntries = 100000;
+    const std::string ports(kEntries - 1, ':');
+    const std::vector<std::string> devices = parsePortList(ports);
+    ASSERT_EQ(devices.size(), kEntries);
+    std::size_t empty = 0;
+    for (std::size_t n = 0; n < kEntries; ++n) {
+        const OpenReason reason = probeDevice(static_cast<int>(n), devices, ports, SystemFiles{});
+        if (reason.detail == "D2XX_PORTS leaves this entry empty") ++empty;
+    }
+    EXPECT_EQ(empty, kEntries);
 }
 
 TEST(OpenReasonText, ShowsControlCharactersEscaped) {

@@ -35,14 +35,26 @@ void drain(int fd, std::string& into) {
     if (n > 0) into.append(buffer, static_cast<std::size_t>(n));
 }
 
-// Runs the tool with `args` and D2XX_PORTS set to `ports` (unset when there is none).
-Result runTool(const std::vector<std::string>& args, const std::optional<std::string>& ports) {
+// Where the tool's standard output goes: a pipe the test reads, /dev/full, or nowhere (closed).
+enum class Output { Pipe, Full, Closed };
+
+// Runs the tool with `args` and D2XX_PORTS set to `ports` (unset when there is none), in a
+// session of its own, so without a controlling terminal.
+Result runTool(const std::vector<std::string>& args, const std::optional<std::string>& ports,
+               Output output = Output::Pipe) {
     int out[2];
     int err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return {};
     const pid_t child = fork();
     if (child == 0) {
+        setsid();
         dup2(out[1], STDOUT_FILENO);
+        if (output == Output::Full) {
+            const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            if (full < 0 || dup2(full, STDOUT_FILENO) < 0) _exit(126);
+        } else if (output == Output::Closed) {
+            close(STDOUT_FILENO);
+        }
         dup2(err[1], STDERR_FILENO);
         if (ports) {
             setenv("D2XX_PORTS", ports->c_str(), 1);
@@ -97,6 +109,12 @@ Columns row(const std::string& device, const std::string& tty, const std::string
     return {device, tty, "-", "-", "-", "-", state};
 }
 
+// The line under the table about device 0, the one the programs open.
+Columns deviceZero(bool usable) {
+    return {std::string("* device 0, the one velmora and velmora-m314 open, is ") +
+            (usable ? "usable" : "not usable")};
+}
+
 struct ToolCase {
     std::string name;
     std::vector<std::string> args;
@@ -142,24 +160,56 @@ const std::vector<ToolCase>& toolCases() {
          {},
          "No devices: no such device: D2XX_PORTS is set but empty\n",
          ""},
-        {"OneUsablePty", {}, "{PTY}", 0, {kHeading, row("0", "{PTY}", "usable")}, "", ""},
+        {"HelpTakesNoValue",
+         {"--help=1"},
+         std::nullopt,
+         2,
+         {},
+         "",
+         "velmora-ports: option '--help' takes no value\n" + kHint},
+        {"AbbreviatedVersionTakesNoValue",
+         {"--vers=2"},
+         std::nullopt,
+         2,
+         {},
+         "",
+         "velmora-ports: option '--version' takes no value\n" + kHint},
+        {"OneUsablePty",
+         {},
+         "{PTY}",
+         0,
+         {kHeading, row("0*", "{PTY}", "usable"), deviceZero(true)},
+         "",
+         ""},
+        // The programs open device 0 only: another usable device does not make the status 0.
         {"UsableAmongBrokenEntries",
          {},
          "{DIR}/ttyGone::{DIR}:{PTY}",
-         0,
+         1,
          {kHeading,
-          row("0", "{DIR}/ttyGone",
+          row("0*", "{DIR}/ttyGone",
               "not usable: the D2XX_PORTS entry {DIR}/ttyGone does not exist"),
           row("1", "-", "not usable: no such device: D2XX_PORTS leaves this entry empty"),
           row("2", "{DIR}", "not usable: {DIR} is not a tty (a directory)"),
-          row("3", "{PTY}", "usable")},
+          row("3", "{PTY}", "usable"), deviceZero(false)},
+         "",
+         ""},
+        {"DeviceZeroUsableOthersNot",
+         {},
+         "{PTY}:{DIR}/ttyGone",
+         0,
+         {kHeading, row("0*", "{PTY}", "usable"),
+          row("1", "{DIR}/ttyGone",
+              "not usable: the D2XX_PORTS entry {DIR}/ttyGone does not exist"),
+          deviceZero(true)},
          "",
          ""},
         {"NothingUsable",
          {},
          "{DIR}/file",
          1,
-         {kHeading, row("0", "{DIR}/file", "not usable: {DIR}/file is not a tty (a regular file)")},
+         {kHeading, row("0*", "{DIR}/file", "not usable: {DIR}/file is not a tty (a regular file)"),
+          deviceZero(false)},
          "",
          ""},
         {"HeldByAnotherProgram",
@@ -167,7 +217,73 @@ const std::vector<ToolCase>& toolCases() {
          "{HELD}",
          1,
          {kHeading,
-          row("0", "{HELD}", "not usable: {HELD} is busy: held by process {SELF} ({COMM})")},
+          row("0*", "{HELD}", "not usable: {HELD} is busy: held by process {SELF} ({COMM})"),
+          deviceZero(false)},
+         "",
+         ""},
+        {"TrailingSlashOnAFile",
+         {},
+         "{DIR}/file/",
+         1,
+         {kHeading,
+          row("0*", "{DIR}/file/",
+              "not usable: {DIR}/file/ is not a tty ({DIR}/file is a regular file, not a "
+              "folder)"),
+          deviceZero(false)},
+         "",
+         ""},
+        {"ControllingTerminalAliasWithoutOne",
+         {},
+         "/dev/tty",
+         1,
+         {kHeading,
+          row("0*", "/dev/tty",
+              "not usable: cannot open /dev/tty: no controlling terminal (it stands for the "
+              "controlling terminal of the program that opens it, and this one has none)"),
+          deviceZero(false)},
+         "",
+         ""},
+        {"DeviceThatIsNoTty",
+         {},
+         "/dev/random",
+         1,
+         {kHeading,
+          row("0*", "/dev/random",
+              "not usable: /dev/random is not a tty (a character device of another kind)"),
+          deviceZero(false)},
+         "",
+         ""},
+        {"PtyMultiplexer",
+         {},
+         "/dev/ptmx",
+         1,
+         {kHeading,
+          row("0*", "/dev/ptmx",
+              "not usable: /dev/ptmx is not a tty (it is the pty multiplexer: each open makes a "
+              "new pty with nobody on the other side)"),
+          deviceZero(false)},
+         "",
+         ""},
+        {"EightBitControlSequenceIntroducer",
+         {},
+         "{DIR}/a\x9b"
+         "31mb",
+         1,
+         {kHeading,
+          row("0*", "{DIR}/a\\x9b31mb",
+              "not usable: the D2XX_PORTS entry {DIR}/a\\x9b31mb does not exist"),
+          deviceZero(false)},
+         "",
+         ""},
+        {"RightToLeftOverride",
+         {},
+         "{DIR}/a\xe2\x80\xae"
+         "b",
+         1,
+         {kHeading,
+          row("0*", "{DIR}/a\\xe2\\x80\\xaeb",
+              "not usable: the D2XX_PORTS entry {DIR}/a\\xe2\\x80\\xaeb does not exist"),
+          deviceZero(false)},
          "",
          ""},
     };
@@ -223,6 +339,32 @@ TEST_P(PortsTool, PrintsTheListAndExitsWithItsStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortsTool, testing::ValuesIn(toolCases()), test_support::RowName());
+
+struct WriteFailureCase {
+    std::string name;
+    std::vector<std::string> args;
+    Output output;
+};
+using test_support::PrintTo;
+
+class PortsToolOutput : public testing::TestWithParam<WriteFailureCase> {};
+
+TEST_P(PortsToolOutput, FailsWhenStandardOutputTakesNothing) {
+    const PtyPair pty;
+    const Result result = runTool(GetParam().args, pty.slavePath(), GetParam().output);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "velmora-ports: cannot write to standard output\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PortsToolOutput,
+    testing::Values(WriteFailureCase{"HelpToFull", {"--help"}, Output::Full},
+                    WriteFailureCase{"HelpToClosed", {"--help"}, Output::Closed},
+                    WriteFailureCase{"VersionToFull", {"--version"}, Output::Full},
+                    WriteFailureCase{"VersionToClosed", {"-V"}, Output::Closed},
+                    WriteFailureCase{"ListToFull", {}, Output::Full},
+                    WriteFailureCase{"ListToClosed", {}, Output::Closed}),
+    test_support::RowName());
 
 TEST(PortsToolHelp, TellsUsageListVariableAndManPage) {
     const Result result = runTool({"--help"}, std::nullopt);

@@ -1,9 +1,14 @@
 // velmora-ports: lists the devices the D2XX library over ttys sees, one line per device
-// number, and whether each could be opened right now.
+// number, and whether each could be opened right now. It answers for device 0, the one
+// velmora and velmora-m314 open.
 
+#include <fcntl.h>
 #include <getopt.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +23,11 @@ using namespace d2xx_tty;
 
 constexpr const char* kProgram = "velmora-ports";
 constexpr int kUsageError = 2;
+constexpr const char* kDeviceZeroMark = "*";
+
+const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
+                           {"version", no_argument, nullptr, 'V'},
+                           {nullptr, 0, nullptr, 0}};
 
 void printHelp() {
     std::printf(
@@ -32,15 +42,44 @@ void printHelp() {
         "  -h, --help     show this help and exit\n"
         "  -V, --version  show the version and exit\n"
         "\n"
-        "Exit status: 0 when at least one device can be opened, 1 otherwise,\n"
-        "2 on a usage error.\n"
+        "velmora and velmora-m314 open device 0, marked %s in the list.\n"
+        "\n"
+        "Exit status: 0 when device 0 can be opened, 1 otherwise (or when the list\n"
+        "cannot be written), 2 on a usage error.\n"
         "See velmora-ports(1) and velmora(1).\n",
-        kProgram, kPortsVariable);
+        kProgram, kPortsVariable, kDeviceZeroMark);
 }
 
 void usageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram,
                  printable(message).c_str(), kProgram);
+}
+
+// What went wrong with a command line option that getopt_long refused: an unknown one, or a
+// value given to one that takes none ("--help=1", which getopt_long reports as its short
+// form).
+std::string badOption(const char* argument, int shortForm) {
+    const std::string text = argument;
+    if (text.rfind("--", 0) == 0 && shortForm != 0) {
+        for (const option& known : kOptions) {
+            if (known.name != nullptr && known.val == shortForm)
+                return std::string("option '--") + known.name + "' takes no value";
+        }
+    }
+    if (text.rfind("--", 0) == 0) return "unknown option '" + text.substr(0, text.find('=')) + "'";
+    return std::string("unknown option '-") + static_cast<char>(shortForm) + "'";
+}
+
+// `status` once everything written has reached standard output; 1 when it has not.
+int finish(int status) {
+    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return status;
+    std::fprintf(stderr, "%s: cannot write to standard output\n", kProgram);
+    return 1;
+}
+
+std::string describeTty(const TtyInfo& info) {
+    if (!info.description.empty() || !isOnBoardSerialDriver(info.driver)) return info.description;
+    return std::string(kOnBoardPort) + ", not an FTDI adapter";
 }
 
 std::string orDash(const std::string& text) {
@@ -75,7 +114,7 @@ int listPorts() {
     }
     std::vector<Row> rows = {
         {"DEVICE", "TTY", "USB ID", "SERIAL", "DRIVER", "DESCRIPTION", "STATE"}};
-    bool anyUsable = false;
+    bool deviceZeroUsable = false;
     for (std::size_t n = 0; n < devices.paths.size(); ++n) {
         const std::string& path = devices.paths[n];
         const OpenReason reason = probeDevice(static_cast<int>(n), devices.paths, ports, files);
@@ -83,22 +122,26 @@ int listPorts() {
         const std::string usbId = info.vendorId.empty() && info.productId.empty()
                                       ? ""
                                       : info.vendorId + ":" + info.productId;
-        anyUsable = anyUsable || reason.kind == OpenReasonKind::Usable;
+        if (n == 0) deviceZeroUsable = reason.kind == OpenReasonKind::Usable;
         rows.push_back(
-            {std::to_string(n), orDash(path), orDash(usbId), orDash(info.serial),
-             orDash(info.driver), orDash(info.description),
+            {std::to_string(n) + (n == 0 ? kDeviceZeroMark : ""), orDash(path), orDash(usbId),
+             orDash(info.serial), orDash(info.driver), orDash(describeTty(info)),
              reason.kind == OpenReasonKind::Usable ? "usable" : "not usable: " + describe(reason)});
     }
     printTable(rows);
-    return anyUsable ? 0 : 1;
+    std::printf("%s device 0, the one velmora and velmora-m314 open, is %s\n", kDeviceZeroMark,
+                deviceZeroUsable ? "usable" : "not usable");
+    return deviceZeroUsable ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    static const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
-                                      {"version", no_argument, nullptr, 'V'},
-                                      {nullptr, 0, nullptr, 0}};
+    // With standard output closed, the first file opened would take its place.
+    if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+        std::fprintf(stderr, "%s: cannot write to standard output\n", kProgram);
+        return 1;
+    }
     opterr = 0;
     for (;;) {
         const int option = getopt_long(argc, argv, "hV", kOptions, nullptr);
@@ -106,14 +149,12 @@ int main(int argc, char** argv) {
         switch (option) {
             case 'h':
                 printHelp();
-                return 0;
+                return finish(0);
             case 'V':
                 std::printf("%s %s\n", kProgram, VELMORA_VERSION);
-                return 0;
+                return finish(0);
             default:
-                usageError(optopt != 0
-                               ? std::string("unknown option '-") + static_cast<char>(optopt) + "'"
-                               : std::string("unknown option '") + argv[optind - 1] + "'");
+                usageError(badOption(argv[optind - 1], optopt));
                 return kUsageError;
         }
     }
@@ -121,10 +162,5 @@ int main(int argc, char** argv) {
         usageError(std::string("unexpected argument '") + argv[optind] + "'");
         return kUsageError;
     }
-    const int status = listPorts();
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "%s: cannot write the list to standard output\n", kProgram);
-        return 1;
-    }
-    return status;
+    return finish(listPorts());
 }
