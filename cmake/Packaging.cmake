@@ -12,6 +12,17 @@ add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
 add_custom_target(velmora_debian_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
 install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${VELMORA_DOCDIR})
 
+# Everything the package ships and nothing else: the test helpers and benchmarks are not built
+# for it (scripts/package.sh builds this target with the install rules' dependency on "all"
+# switched off). A shipped target missing here fails the packing, which cannot find its file.
+add_custom_target(velmora_shipped)
+foreach(target IN ITEMS velmora velmora-m314 velmora-instrument velmora-ports d2xx_tty_ftd2xx
+                        d2xx_tty_pellanox velmora_man_pages velmora_debian_changelog)
+  if(TARGET ${target})
+    add_dependencies(velmora_shipped ${target})
+  endif()
+endforeach()
+
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR Korvane)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
