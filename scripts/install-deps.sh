@@ -11,6 +11,7 @@ packages=(
   qt6-wayland weston
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
   file groff-base desktop-file-utils appstream lintian dpkg-dev  # installing and packaging
+  debootstrap  # fresh Debian roots for the package (tests/packaging/fresh_roots.sh)
 )
 
 missing=()
