@@ -3,10 +3,12 @@
 # installed with and without recommended packages. In each root (chroot, /proc, /sys and /dev
 # bind-mounted): apt installs the .deb (the number of packages it brings and the time are
 # printed), the programs answer --version and --help, velmora without a display prints its line
-# and exits with status 1, velmora-ports runs, the udev rule is in place; then the test tools
-# (xvfb, man-db, fontconfig) are installed, `man velmora` shows the page, the window's faces
-# resolve to the package's fonts, the installed velmora talks to the installed instrument under
-# the root's own Xvfb, and the package is purged without leaving a file behind.
+# and exits with status 1, velmora-ports runs, the udev rule is in place and the maintainer
+# scripts behave with and without udev; then the test tools (xvfb, man-db, fontconfig, and udev
+# on Debian 13) are installed, `man velmora` shows the page, udevadm verify (Debian 13) accepts
+# the rule, the window's faces resolve to the package's fonts, the installed velmora talks to the
+# installed instrument under the root's own Xvfb, and the package is purged without leaving a
+# file behind.
 #
 # The bootstrapped roots (debootstrap --variant=minbase, from the mirror this machine's apt uses)
 # are kept as tarballs in ~/.cache/velmora/roots (VELMORA_ROOTS_CACHE), one per suite and
@@ -56,6 +58,7 @@ source scripts/common.sh
 source tests/packaging/installed_system.sh
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' >"$work/paths"
 
+exec {stdout}>&1 {stderr}>&2
 # The mounts made, to be undone newest first on every way out; the work folder (the roots) is
 # removed only when none is left under it.
 mounts=()
@@ -77,14 +80,25 @@ end_root_processes() {
   done
   pids=()
   [ -n "$root" ] || return 0
-  for pid in /proc/[0-9]*; do
-    [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] || continue
-    echo "ending ${pid#/proc/} ($(cat "$pid/comm" 2>/dev/null)), left running in $root" >&2
-    kill -KILL "${pid#/proc/}" 2>/dev/null || true
+  # Again until none is found: apt may start a dpkg while the processes are looked through.
+  local round found
+  for round in 1 2 3 4 5 6 7 8 9 10; do
+    found=0
+    for pid in /proc/[0-9]*; do
+      [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] || continue
+      echo "ending ${pid#/proc/} ($(cat "$pid/comm" 2>/dev/null)), running in $root" >&2
+      kill -KILL "${pid#/proc/}" 2>/dev/null || true
+      found=1
+    done
+    [ $found -eq 1 ] || return 0
+    sleep 0.1  # for the killed processes to be gone from /proc
   done
+  echo "processes keep starting in $root" >&2
 }
 finish() {
   local status=$?
+  # The trap may run while a command's output goes to a log.
+  exec 1>&"$stdout" 2>&"$stderr"
   end_root_processes
   unmount_all
   if grep -qF " $work/" /proc/self/mounts; then
@@ -133,6 +147,16 @@ EOF
     rm -rf --one-file-system "$new"
   fi
   echo "$tarball"
+}
+
+# apt_in_root ARGUMENTS...: apt-get in the root, waited for so that a signal to this script ends
+# it at once: the trap then ends what runs in the root before unmounting.
+apt_in_root() {
+  local pid
+  system_command env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=60 "$@"
+  "${cmd[@]}" </dev/null &
+  pid=$!
+  wait "$pid"
 }
 
 # bind SOURCE TARGET: a bind mount, private to this root, undone by unmount_all.
@@ -204,7 +228,7 @@ no_display_line+=" velmora needs an X11 or Wayland session"
 try_root() {
   local suite=$1 recommends=$2 name=$1-$2-recommends tarball before after start seconds
   local status out no_display
-  local apt_options=(-y -q -o DPkg::Lock::Timeout=60)
+  local apt_options=(-y)
   [ "$recommends" = with ] || apt_options+=(--no-install-recommends)
   tarball=$(root_tarball "$suite")
   echo "== $suite, $recommends recommended packages"
@@ -221,12 +245,11 @@ try_root() {
   bind "$cache/$suite-lists" "$root/var/lib/apt/lists"
   cp "$deb" "$root/tmp/velmora.deb"
 
-  in_root apt-get -q -o DPkg::Lock::Timeout=60 update >"$work/$name-update.log" 2>&1 ||
+  apt_in_root update >"$work/$name-update.log" 2>&1 ||
     { cat "$work/$name-update.log" >&2; fail "$name: apt-get update"; }
   before=$(in_root dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii')
   start=$SECONDS
-  in_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install \
-    /tmp/velmora.deb >"$work/$name-install.log" 2>&1 ||
+  apt_in_root "${apt_options[@]}" install /tmp/velmora.deb >"$work/$name-install.log" 2>&1 ||
     { tail -n 30 "$work/$name-install.log" >&2; fail "$name: apt-get install velmora"; }
   seconds=$((SECONDS - start))
   after=$(in_root dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii')
@@ -254,10 +277,17 @@ try_root() {
   check_maintainer_scripts
   echo "$name: --version, --help, the line without a display, velmora-ports: as expected"
 
-  # The test tools, after the package's own dependencies have been counted and checked.
-  in_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q -o DPkg::Lock::Timeout=60 \
-    --no-install-recommends install xvfb man-db fontconfig >"$work/$name-tools.log" 2>&1 ||
+  # The test tools, after the package's own dependencies have been counted and checked. Debian
+  # 13's udevadm checks a rules file (udevadm verify); Debian 12's cannot.
+  local tools=(xvfb man-db fontconfig)
+  [ "$suite" = bookworm ] || tools+=(udev)
+  apt_in_root -y --no-install-recommends install "${tools[@]}" >"$work/$name-tools.log" 2>&1 ||
     { tail -n 30 "$work/$name-tools.log" >&2; fail "$name: installing the test tools"; }
+  if [ "$suite" != bookworm ]; then
+    out=$(in_root udevadm verify --resolve-names=never "$udev_rule" 2>&1) ||
+      fail "$name: udevadm verify $udev_rule: $out"
+    echo "$name: udevadm verify finds nothing wrong with $udev_rule"
+  fi
   out=$(in_root env MANWIDTH=80 man -P cat velmora 2>&1) || fail "$name: man velmora: $out"
   grep -q '^KEYS' <<<"$out" || fail "$name: man velmora shows no KEYS section"
   in_root man -w velmora-m314 >/dev/null || fail "$name: man finds no page for velmora-m314"
@@ -270,8 +300,8 @@ try_root() {
     "(screenshot: $(basename "$artifacts")/fresh-$name.png)"
   end_root_processes
 
-  in_root env DEBIAN_FRONTEND=noninteractive apt-get -y -q purge velmora \
-    >"$work/$name-purge.log" 2>&1 || { cat "$work/$name-purge.log" >&2; fail "$name: purge"; }
+  apt_in_root -y purge velmora >"$work/$name-purge.log" 2>&1 ||
+    { cat "$work/$name-purge.log" >&2; fail "$name: purge"; }
   check_purged "$work/paths"
   end_root_processes
   unmount_all
