@@ -12,6 +12,7 @@ packages=(
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
   file groff-base desktop-file-utils appstream lintian dpkg-dev  # installing and packaging
   fuse3 libfuse3-dev  # a stalled file system for the busy-port test
+  debootstrap  # fresh Debian roots for the package (tests/packaging/fresh_roots.sh)
 )
 
 missing=()
@@ -26,7 +27,10 @@ if [ "$(id -u)" -ne 0 ]; then
   command -v sudo >/dev/null || { echo "Need root or sudo to install: ${missing[*]}" >&2; exit 1; }
   sudo=(sudo)
 fi
+# Another apt or dpkg (unattended-upgrades, a second installer) may hold the lock: wait for it.
+apt_get() {
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=300 "$@"
+}
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-  "${missing[@]}" >/dev/null
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

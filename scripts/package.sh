@@ -17,7 +17,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFI
   -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $cppflags" \
   -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $cppflags" \
   -DCMAKE_EXE_LINKER_FLAGS="$ldflags" -DCMAKE_SHARED_LINKER_FLAGS="$ldflags" \
-  -DBUILD_TESTING=OFF -DVELMORA_BUILD_BENCHMARKS=OFF >"$build/configure.log" ||
+  -DBUILD_TESTING=OFF -DVELMORA_BUILD_BENCHMARKS=OFF -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON \
+  >"$build/configure.log" ||
   { cat "$build/configure.log" >&2; exit 1; }
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 changelog=$(sed -n '1s/^velmora (\([^)]*\)).*/\1/p' resources/debian/changelog)
@@ -26,8 +27,9 @@ changelog=$(sed -n '1s/^velmora (\([^)]*\)).*/\1/p' resources/debian/changelog)
     "add an entry for $version" >&2
   exit 1
 }
+# Only what the package ships: not the test helpers, which the install rules do not need.
 echo "== building"
-cmake --build "$build"
+cmake --build "$build" --target velmora_shipped
 echo "== packing"
 (cd "$build" && cpack -G DEB >cpack.log) || { cat "$build/cpack.log" >&2; exit 1; }
 deb=$(ls "$build"/velmora_"$version"_*.deb)

@@ -22,6 +22,7 @@ expected=(
   share/metainfo/com.korvane.velmora.metainfo.xml
   share/icons/hicolor/scalable/apps/velmora.svg
   share/doc/velmora/copyright share/doc/velmora/changelog.gz
+  lib/udev/rules.d/70-velmora.rules
 )
 # The port listing tool, where the tree builds it.
 if [ -e "$build/bin/velmora-ports" ]; then
