@@ -221,8 +221,11 @@ socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET).bind(sys.argv[1])' "$root/r
     "status 0, udevadm called as expected"
 }
 
-no_display_line="velmora: no X display (DISPLAY is not set) and WAYLAND_DISPLAY is not set;"
-no_display_line+=" velmora needs an X11 or Wayland session"
+# One line: what was tried, then what Qt said (its words vary with the plugins installed), then
+# what velmora needs.
+no_display_start="velmora: cannot show the window (no X display (DISPLAY is not set), no Wayland"
+no_display_start+=" display named (WAYLAND_DISPLAY is not set)): Qt says: "
+no_display_end="; velmora needs an X11 or Wayland session"
 
 # try_root SUITE RECOMMENDS: a fresh root of SUITE; RECOMMENDS is "with" or "without".
 try_root() {
@@ -267,7 +270,7 @@ try_root() {
   status=0
   no_display=$(in_root velmora 2>&1 >/dev/null) || status=$?
   [ $status -eq 1 ] || fail "$name: velmora without a display exits with $status, not 1"
-  [ "$no_display" = "$no_display_line" ] ||
+  [[ $no_display != *$'\n'* && $no_display == "$no_display_start"*"$no_display_end" ]] ||
     fail "$name: velmora without a display says: $no_display"
   status=0
   out=$(in_root velmora-ports 2>&1) || status=$?
