@@ -26,7 +26,7 @@ public:
 
     const terminal_logic::PrintedPage& page() const { return m_page; }
     const CellMetrics& cells() const { return m_images.cells(); }
-    /// Number of paint events handled; lets tests and benchmarks see skipped repaints.
+    /// Number of paint events handled; StartupTest still counts skipped repaints with it.
     int paintCount() const { return m_paints; }
 
 signals:

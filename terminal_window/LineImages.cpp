@@ -28,10 +28,12 @@ LineImages::LineImages(const QFont& font, TextLayout layout, int width, QColor b
       m_background(background.rgb()),
       m_cells(cellMetrics(m_font)) {}
 
-QImage LineImages::blankLine() const {
-    QImage image(grid().scaledUp(m_width), grid().lineHeight(), QImage::Format_RGB32);
-    image.fill(m_background);
-    return image;
+void LineImages::blankLine(QImage& line) const {
+    const QSize size(grid().scaledUp(m_width), grid().lineHeight());
+    if (line.size() != size || line.format() != QImage::Format_RGB32)
+        line = QImage(size, QImage::Format_RGB32);
+    line.setDevicePixelRatio(1.0);
+    line.fill(m_background);
 }
 
 // The glyphs are drawn through a painter at the device pixel ratio, as any text the window
@@ -64,8 +66,8 @@ const QImage& LineImages::glyphAtlas(QRgb colour) {
     return atlas.image;
 }
 
-QImage LineImages::render(std::string_view text, QRgb colour) {
-    QImage line = blankLine();
+void LineImages::render(std::string_view text, QRgb colour, QImage& line) {
+    blankLine(line);
     if (m_layout == TextLayout::Proportional) {
         line.setDevicePixelRatio(m_ratio);
         {
@@ -76,7 +78,7 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
                              QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
         }
         line.setDevicePixelRatio(1.0);
-        return line;
+        return;
     }
     // Whole-pixel copies of the atlas cells, row by row: a line is 41 small copies per pixel
     // row, with no painter in between.
@@ -101,30 +103,33 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
         for (const CellCopy& cell : m_cellsOfLine)
             std::copy_n(cell.glyph + y * atlasStride, cell.width, target + cell.left);
     }
-    return line;
 }
 
 void LineImages::startPicture() {
-    m_previous.swap(m_lines);
-    m_lines.clear();
+    ++m_picture;
 }
 
 const QImage& LineImages::image(std::string_view text, QRgb colour, qreal devicePixelRatio) {
     if (devicePixelRatio != m_ratio) {
         m_ratio = devicePixelRatio;
-        m_lines.clear();
-        m_previous.clear();
+        m_linesOfPictures.clear();
         m_atlasCount = 0;
         m_nextAtlas = 0;
     }
-    m_key.clear();
-    m_key.append(text.data(), static_cast<qsizetype>(text.size()));
-    m_key.append(reinterpret_cast<const char*>(&colour), sizeof colour);
-    auto found = m_lines.constFind(m_key);
-    if (found != m_lines.constEnd()) return *found;
-    auto earlier = m_previous.constFind(m_key);
-    if (earlier != m_previous.constEnd()) return *m_lines.insert(m_key, *earlier);
-    return *m_lines.insert(m_key, render(text, colour));
+    Line* spare = nullptr;
+    for (Line& line : m_linesOfPictures) {
+        if (line.colour == colour && line.text == text) {
+            line.picture = m_picture;
+            return line.image;
+        }
+        if (spare == nullptr && line.picture + 1 < m_picture) spare = &line;
+    }
+    if (spare == nullptr) spare = &m_linesOfPictures.emplace_back();
+    spare->text.assign(text);
+    spare->colour = colour;
+    spare->picture = m_picture;
+    render(text, colour, spare->image);
+    return spare->image;
 }
 
 }  // namespace terminal_window

@@ -2,9 +2,10 @@
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QImage>
 #include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,8 +60,9 @@ private:
         QImage image;
     };
     const QImage& glyphAtlas(QRgb colour);
-    QImage render(std::string_view text, QRgb colour);
-    QImage blankLine() const;
+    /// Draws the line into `line`, which keeps its memory when it already has the size.
+    void render(std::string_view text, QRgb colour, QImage& line);
+    void blankLine(QImage& line) const;
     DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 
     QFont m_font;
@@ -69,12 +71,19 @@ private:
     QRgb m_background;
     CellMetrics m_cells;
     qreal m_ratio = 1.0;
-    QHash<QByteArray, QImage> m_lines;     // used by the picture being composed
-    QHash<QByteArray, QImage> m_previous;  // used by the picture before it
+    // The lines of the last two pictures, looked up by text and colour. An entry neither picture
+    // used is drawn over for the next new line, so steady scrolling allocates nothing.
+    struct Line {
+        std::string text;
+        QRgb colour = 0;
+        QImage image;
+        std::uint64_t picture = 0;  // the last picture that used it
+    };
+    std::vector<Line> m_linesOfPictures;
+    std::uint64_t m_picture = 1;
     std::array<Atlas, 4> m_atlases;
     std::size_t m_atlasCount = 0;
     std::size_t m_nextAtlas = 0;
-    QByteArray m_key;
     // Where each cell of the line being rendered comes from and goes to, reused from line to line.
     struct CellCopy {
         const QRgb* glyph;  // the cell's glyph in the atlas's first row
