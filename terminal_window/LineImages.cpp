@@ -80,17 +80,41 @@ void LineImages::render(std::string_view text, QRgb colour, QImage& line) {
         line.setDevicePixelRatio(1.0);
         return;
     }
-    // Whole-pixel copies of the atlas cells, row by row: a line is 41 small copies per pixel
-    // row, with no painter in between.
+    composeGrid(text, colour, line, 0);
+}
+
+void LineImages::setRatio(qreal devicePixelRatio) {
+    if (devicePixelRatio == m_ratio) return;
+    m_ratio = devicePixelRatio;
+    m_linesOfPictures.clear();
+    m_atlasCount = 0;
+    m_nextAtlas = 0;
+}
+
+void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio,
+                             QImage& target, int top) {
+    setRatio(devicePixelRatio);
+    const int height = grid().lineHeight();
+    for (int y = top; y < top + height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
+        std::fill_n(row, target.width(), m_background);
+    }
+    if (!text.empty()) composeGrid(text, colour, target, top);
+}
+
+// Whole-pixel copies of the atlas cells, row by row, onto rows already filled with the
+// background: a line is 41 short copies per pixel row, with no painter in between.
+void LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top) {
     const QImage& atlas = glyphAtlas(colour);
     const DeviceGrid cells = grid();
     const int slot = cells.cellWidth();
     const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
+    const int lineWidth = std::min(target.width(), cells.scaledUp(m_width));
     m_cellsOfLine.clear();
     for (int column = 0; column < columns; ++column) {
         const int left = cells.columnLeft(column);
-        const int width = std::min(cells.columnWidth(column), line.width() - left);
+        const int width = std::min(cells.columnWidth(column), lineWidth - left);
         if (width <= 0) break;
         const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
         m_cellsOfLine.push_back({reinterpret_cast<const QRgb*>(atlas.constScanLine(0)) +
@@ -98,10 +122,16 @@ void LineImages::render(std::string_view text, QRgb colour, QImage& line) {
                                  left, width});
     }
     const qsizetype atlasStride = atlas.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    for (int y = 0; y < line.height(); ++y) {
-        auto* target = reinterpret_cast<QRgb*>(line.scanLine(y));
-        for (const CellCopy& cell : m_cellsOfLine)
-            std::copy_n(cell.glyph + y * atlasStride, cell.width, target + cell.left);
+    const int height = cells.lineHeight();
+    for (int y = 0; y < height; ++y) {
+        QRgb* const row = reinterpret_cast<QRgb*>(target.scanLine(top + y));
+        const qsizetype from = y * atlasStride;
+        // Cells are a few pixels wide: a plain loop the compiler unrolls, not a call per cell.
+        for (const CellCopy& cell : m_cellsOfLine) {
+            const QRgb* glyph = cell.glyph + from;
+            QRgb* to = row + cell.left;
+            for (int x = 0; x < cell.width; ++x) to[x] = glyph[x];
+        }
     }
 }
 
@@ -110,12 +140,7 @@ void LineImages::startPicture() {
 }
 
 const QImage& LineImages::image(std::string_view text, QRgb colour, qreal devicePixelRatio) {
-    if (devicePixelRatio != m_ratio) {
-        m_ratio = devicePixelRatio;
-        m_linesOfPictures.clear();
-        m_atlasCount = 0;
-        m_nextAtlas = 0;
-    }
+    setRatio(devicePixelRatio);
     Line* spare = nullptr;
     for (Line& line : m_linesOfPictures) {
         if (line.colour == colour && line.text == text) {

@@ -53,6 +53,13 @@ public:
     void startPicture();
     const QImage& image(std::string_view text, QRgb colour, qreal devicePixelRatio);
     const CellMetrics& cells() const { return m_cells; }
+    TextLayout layout() const { return m_layout; }
+
+    /// Composes a grid line straight into `target`, a device-pixel image at least a line wide:
+    /// the line's pixel rows from `top` on become the background and the line's glyphs, exactly
+    /// as image() draws them.
+    void composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio, QImage& target,
+                     int top);
 
 private:
     struct Atlas {
@@ -63,6 +70,8 @@ private:
     /// Draws the line into `line`, which keeps its memory when it already has the size.
     void render(std::string_view text, QRgb colour, QImage& line);
     void blankLine(QImage& line) const;
+    void composeGrid(std::string_view text, QRgb colour, QImage& target, int top);
+    void setRatio(qreal devicePixelRatio);
     DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 
     QFont m_font;

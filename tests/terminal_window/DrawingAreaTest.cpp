@@ -212,8 +212,9 @@ std::vector<Tick> ticks() {
         }
     }
     all.push_back({std::string(100, 'W') + "\r"});
-    all.push_back({"SAME\rSAME\rSAME\r\r\r\n"});
+    all.push_back({"SAME\rSAME\rSAME\r"});
     all.push_back({"SAME\r", terminal_logic::kKeyColour});
+    all.push_back({"\r\r\n"});
     all.push_back({"ID", terminal_logic::kKeyColour});
     all.push_back({"\r", terminal_logic::kKeyColour});
     all.push_back({""});
