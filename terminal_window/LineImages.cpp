@@ -94,17 +94,19 @@ void LineImages::setRatio(qreal devicePixelRatio) {
 void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio,
                              QImage& target, int top) {
     setRatio(devicePixelRatio);
+    // The cells copied from the atlas are whole, background included: only the rest of each
+    // pixel row is filled.
+    const int covered = text.empty() ? 0 : composeGrid(text, colour, target, top);
     const int height = grid().lineHeight();
     for (int y = top; y < top + height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
-        std::fill_n(row, target.width(), m_background);
+        std::fill(row + covered, row + target.width(), m_background);
     }
-    if (!text.empty()) composeGrid(text, colour, target, top);
 }
 
-// Whole-pixel copies of the atlas cells, row by row, onto rows already filled with the
-// background: a line is 41 short copies per pixel row, with no painter in between.
-void LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top) {
+// Whole-pixel copies of the atlas cells, row by row: a line is 41 short copies per pixel row,
+// with no painter in between.
+int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top) {
     const QImage& atlas = glyphAtlas(colour);
     const DeviceGrid cells = grid();
     const int slot = cells.cellWidth();
@@ -133,6 +135,7 @@ void LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target,
             for (int x = 0; x < cell.width; ++x) to[x] = glyph[x];
         }
     }
+    return m_cellsOfLine.empty() ? 0 : m_cellsOfLine.back().left + m_cellsOfLine.back().width;
 }
 
 void LineImages::startPicture() {

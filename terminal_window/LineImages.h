@@ -70,7 +70,8 @@ private:
     /// Draws the line into `line`, which keeps its memory when it already has the size.
     void render(std::string_view text, QRgb colour, QImage& line);
     void blankLine(QImage& line) const;
-    void composeGrid(std::string_view text, QRgb colour, QImage& target, int top);
+    /// Copies the line's cells, whole, into `target`'s rows from `top`; returns the pixels covered.
+    int composeGrid(std::string_view text, QRgb colour, QImage& target, int top);
     void setRatio(qreal devicePixelRatio);
     DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 
