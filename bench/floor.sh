@@ -13,7 +13,7 @@
 # the steady state; the median of the runs. A program that dies fails the bench.
 # Usage: bench/floor.sh [build dir] [seconds] [runs]     (defaults: build 30 5)
 # FLOOR_CORES: the first of the eight cores used (default 7): six for the measured programs,
-# then one for the instruments and one for Xvfb. Takes about 2 x runs x (seconds + 3) s.
+# then one for the instruments and one for Xvfb (kept across runs: -noreset).  Takes about 2 x runs x (seconds + 3) s.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
@@ -93,7 +93,7 @@ summaries=()
 for platform in offscreen x11; do
   if [ "$platform" = x11 ]; then
     exec 3<>"$work/display"
-    taskset -c "$display_core" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    taskset -c "$display_core" Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
       >"$work/xvfb.log" 2>&1 &
     pids+=($!)
     wait_for 10 test -s "$work/display"
