@@ -92,7 +92,7 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
                         QPoint(grid.scaledUp(event->rect().right() + 1),
                                grid.scaledUp(event->rect().bottom() + 1)));
     const bool wholeRatio = ratio == std::round(ratio) && ratio >= 1;
-    if (m_images.layout() == TextLayout::Grid && wholeRatio)
+    if (m_images.layout() == TextLayout::Grid && wholeRatio && grid.lineHeight() > 0)
         paintRows(painter, grid, exposed, ratio);
     else
         paintLines(painter, grid, exposed, ratio);
