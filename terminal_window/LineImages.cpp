@@ -128,11 +128,8 @@ int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, 
     for (int y = 0; y < height; ++y) {
         QRgb* const row = reinterpret_cast<QRgb*>(target.scanLine(top + y));
         const qsizetype from = y * atlasStride;
-        // Cells are a few pixels wide: a plain loop the compiler unrolls, not a call per cell.
         for (const CellCopy& cell : m_cellsOfLine) {
-            const QRgb* glyph = cell.glyph + from;
-            QRgb* to = row + cell.left;
-            for (int x = 0; x < cell.width; ++x) to[x] = glyph[x];
+            std::copy_n(cell.glyph + from, cell.width, row + cell.left);
         }
     }
     return m_cellsOfLine.empty() ? 0 : m_cellsOfLine.back().left + m_cellsOfLine.back().width;
