@@ -97,10 +97,13 @@ void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePix
     // The cells copied from the atlas are whole, background included: only the rest of each
     // pixel row is filled.
     const int covered = text.empty() ? 0 : composeGrid(text, colour, target, top);
+    const auto rest = static_cast<std::size_t>(std::max(target.width() - covered, 0));
+    // Copied from a row of background, which is a block copy where a fill is a pixel at a time.
+    if (m_backgroundRow.size() < rest) m_backgroundRow.assign(rest, m_background);
     const int height = grid().lineHeight();
     for (int y = top; y < top + height; ++y) {
         auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
-        std::fill(row + covered, row + target.width(), m_background);
+        std::copy_n(m_backgroundRow.data(), rest, row + covered);
     }
 }
 

@@ -101,6 +101,7 @@ private:
         int width;
     };
     std::vector<CellCopy> m_cellsOfLine;
+    std::vector<QRgb> m_backgroundRow;
 };
 
 }  // namespace terminal_window
