@@ -38,7 +38,8 @@ public:
     void tick() { m_window->Timer1_Timer(); }
     // Paints screen1 as a screen of `ratio` device pixels per logical pixel would show it.
     void paint(qreal ratio) {
-        if (m_canvas.devicePixelRatio() != ratio) {
+        // A null image reports a ratio of 1 too: make the canvas on first use at any ratio.
+        if (m_canvas.isNull() || m_canvas.devicePixelRatio() != ratio) {
             m_canvas = QImage(screen1()->size() * ratio, QImage::Format_ARGB32_Premultiplied);
             m_canvas.setDevicePixelRatio(ratio);
         }

@@ -2,7 +2,8 @@
 # Whole-process figures for velmora on the simulated instrument: CPU time over a window of
 # seconds at the 9600-baud line rate (873 bytes/s) and idle, and resident memory.
 # Usage: bench/measure_process.sh [build dir] [seconds] [runs]
-# The program runs headless (Qt's offscreen platform) unless DISPLAY is set.
+# The program runs headless (Qt's offscreen platform) unless DISPLAY is set. A run in which
+# velmora dies fails the bench: it has no figure.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}
@@ -28,11 +29,14 @@ measure() {
   pids+=("$app")
   sleep 2  # start-up and the first ticks are not part of the steady state
   local before rss_before after rss_after
+  running "$app" velmora
   before=$(cpu_ms "$app")
   rss_before=$(rss_kb "$app")
   sleep "$seconds"
+  running "$app" velmora
   after=$(cpu_ms "$app")
   rss_after=$(rss_kb "$app")
+  running "$app" velmora
   kill "$app" "$sim"
   wait "$app" "$sim" 2>/dev/null || true
   echo "$((after - before)) $rss_before $rss_after"

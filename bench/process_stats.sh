@@ -11,3 +11,12 @@ cpu_ms() {  # CPU time of a process so far, in milliseconds (all its threads, ke
 }
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+# running PID NAME: fails (exits the script, or the subshell it runs in) unless the process is
+# still running; a process that has ended but not yet been waited for counts as ended.
+running() {
+  local state
+  state=$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) || state=
+  case $state in
+    "" | Z | X) echo "$2 (pid $1) died during the run" >&2; exit 1 ;;
+  esac
+}

@@ -18,10 +18,12 @@ void PrintedPage::setTextColour(Rgb colour) {
     m_colour = colour;
 }
 
+// A page is printed again after every character and most of its lines come out as they were:
+// a slot already holding the text is left as it is.
 void PrintedPage::print(std::string_view text) {
     if (m_nextRow < m_visibleRows) {
         PrintedLine& line = m_lines[m_count++];
-        line.text.assign(text);
+        if (std::string_view(line.text) != text) line.text.assign(text);
         line.colour = m_colour;
         line.row = m_nextRow;
         ++m_nextRow;

@@ -3,6 +3,9 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace terminal_window {
 
@@ -87,9 +90,9 @@ QRect DrawingArea::changedRows(const terminal_logic::PrintedPage& before,
     return QRect(0, first * spacing, width(), (last - first + 1) * spacing).intersected(rect());
 }
 
-// The rows are drawn in device pixels: each line image is copied to the device pixel row its
-// line starts on, so at a fractional ratio every row starts on a whole pixel and the glyphs are
-// copied, never resampled. Only the rows the paint event exposes are drawn.
+// The rows are drawn in device pixels: each line starts on the device pixel row of its text
+// row, so at a fractional ratio every row starts on a whole pixel and the glyphs are copied,
+// never resampled. Only the rows the paint event exposes are drawn.
 void DrawingArea::paintEvent(QPaintEvent* event) {
     ++m_paints;
     QPainter painter(this);
@@ -99,6 +102,17 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     const QRect exposed(QPoint(grid.scaled(event->rect().left()), grid.scaled(event->rect().top())),
                         QPoint(grid.scaledUp(event->rect().right() + 1),
                                grid.scaledUp(event->rect().bottom() + 1)));
+    const bool wholeRatio = ratio == std::round(ratio) && ratio >= 1;
+    if (m_images.layout() == TextLayout::Grid && wholeRatio && grid.lineHeight() > 0)
+        paintRows(painter, grid, exposed, ratio);
+    else
+        paintLines(painter, grid, exposed, ratio);
+}
+
+// Each line image is copied to the device pixel row its line starts on, top to bottom, and the
+// rows between and below are the background.
+void DrawingArea::paintLines(QPainter& painter, const DeviceGrid& grid, const QRect& exposed,
+                             qreal ratio) {
     const int pixelsWide = grid.scaledUp(width());
     m_images.startPicture();
     int y = exposed.top();
@@ -116,6 +130,71 @@ void DrawingArea::paintEvent(QPaintEvent* event) {
     }
     if (y <= exposed.bottom())
         painter.fillRect(QRect(0, y, pixelsWide, exposed.bottom() + 1 - y), m_background);
+}
+
+// Makes the ring show the shown page: a page scrolled up by k lines moves the ring's start by
+// k, and every row whose line then still differs is composed again.
+void DrawingArea::bringRowsUpToDate(const DeviceGrid& grid, qreal ratio) {
+    const int rows = rowsVisible(height(), m_images.cells().lineSpacing);
+    const int lineHeight = grid.lineHeight();
+    if (m_rowsRatio != ratio || m_rows.height() != rows * lineHeight) {
+        m_rowsRatio = ratio;
+        m_rows = QImage(grid.scaledUp(width()), rows * lineHeight, QImage::Format_RGB32);
+        m_rowsShown.assign(static_cast<std::size_t>(rows), RowShown{});
+        m_firstRow = 0;
+    }
+    if (rows == 0) return;
+    const auto slotOf = [&](int row) {
+        return static_cast<std::size_t>((m_firstRow + row) % rows);
+    };
+    const auto wanted = [&](int row, const RowShown& shown) {
+        const auto index = static_cast<std::size_t>(row);
+        const bool printed = index < m_shown.size() && !m_shown[index].text.empty();
+        if (!printed) return shown.drawn && shown.text.empty();
+        const terminal_logic::PrintedLine& line = m_shown[index];
+        return shown.drawn && shown.text == line.text &&
+               shown.colour == qRgb(line.colour.red, line.colour.green, line.colour.blue);
+    };
+    // The scroll: the first k whose row k shows what row 0 should.
+    if (!wanted(0, m_rowsShown[slotOf(0)])) {
+        for (int k = 1; k < rows; ++k) {
+            if (!m_rowsShown[slotOf(k)].text.empty() && wanted(0, m_rowsShown[slotOf(k)])) {
+                for (int row = 0; row < k; ++row) m_rowsShown[slotOf(row)].drawn = false;
+                m_firstRow = static_cast<int>(slotOf(k));
+                break;
+            }
+        }
+    }
+    for (int row = 0; row < rows; ++row) {
+        RowShown& shown = m_rowsShown[slotOf(row)];
+        if (wanted(row, shown)) continue;
+        const auto index = static_cast<std::size_t>(row);
+        const bool printed = index < m_shown.size();
+        const std::string_view text = printed ? m_shown[index].text : std::string_view();
+        const terminal_logic::Rgb colour = printed ? m_shown[index].colour : terminal_logic::Rgb{};
+        shown.text.assign(text);
+        shown.colour = qRgb(colour.red, colour.green, colour.blue);
+        shown.drawn = true;
+        m_images.composeInto(text, shown.colour, ratio, m_rows,
+                             static_cast<int>(slotOf(row)) * lineHeight);
+    }
+}
+
+// The exposed rows in at most two copies from the ring: from row 0's slot to the ring's end,
+// then from its start.
+void DrawingArea::paintRows(QPainter& painter, const DeviceGrid& grid, const QRect& exposed,
+                            qreal ratio) {
+    bringRowsUpToDate(grid, ratio);
+    const int lineHeight = grid.lineHeight();
+    const int split = (m_rows.height() / std::max(lineHeight, 1) - m_firstRow) * lineHeight;
+    const QRect first(0, 0, m_rows.width(), split);
+    const QRect second(0, split, m_rows.width(), m_rows.height() - split);
+    for (const auto& [band, from] :
+         {std::pair(first, m_firstRow * lineHeight), std::pair(second, 0)}) {
+        const QRect shown = band.intersected(exposed);
+        if (shown.isEmpty()) continue;
+        painter.drawImage(shown.topLeft(), m_rows, shown.translated(0, from - band.top()));
+    }
 }
 
 }  // namespace terminal_window

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
+#include <vector>
 
 #include "DrawSurface.h"
 #include "LineImages.h"
@@ -33,7 +35,7 @@ public:
 
     const terminal_logic::PrintedPage& page() const { return m_page; }
     const CellMetrics& cells() const { return m_images.cells(); }
-    /// Number of paint events handled; lets tests and benchmarks see skipped repaints.
+    /// Number of paint events handled; StartupTest still counts skipped repaints with it.
     int paintCount() const { return m_paints; }
 
     Role role() const { return m_role; }
@@ -55,6 +57,9 @@ protected:
 private:
     QRect changedRows(const terminal_logic::PrintedPage& before,
                       const terminal_logic::PrintedPage& after) const;
+    void paintLines(QPainter& painter, const DeviceGrid& grid, const QRect& exposed, qreal ratio);
+    void paintRows(QPainter& painter, const DeviceGrid& grid, const QRect& exposed, qreal ratio);
+    void bringRowsUpToDate(const DeviceGrid& grid, qreal ratio);
 
     LineImages m_images;
     terminal_logic::PrintedPage m_page;
@@ -63,6 +68,19 @@ private:
     int m_paints = 0;
     Role m_role;
     QString m_description;
+    // At a whole device pixel ratio, grid rows do not overlap: the area keeps its picture as
+    // one row of pixels per row of text, in a ring, so that a screen scrolled by k lines moves
+    // the ring's start instead of any pixels, only new lines are composed, and a paint is one
+    // or two copies.
+    struct RowShown {
+        std::string text;
+        QRgb colour = 0;
+        bool drawn = false;
+    };
+    QImage m_rows;
+    std::vector<RowShown> m_rowsShown;
+    int m_firstRow = 0;  // the slot holding row 0
+    qreal m_rowsRatio = 0;
 };
 
 }  // namespace terminal_window

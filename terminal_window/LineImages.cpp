@@ -28,10 +28,12 @@ LineImages::LineImages(const QFont& font, TextLayout layout, int width, QColor b
       m_background(background.rgb()),
       m_cells(cellMetrics(m_font)) {}
 
-QImage LineImages::blankLine() const {
-    QImage image(grid().scaledUp(m_width), grid().lineHeight(), QImage::Format_RGB32);
-    image.fill(m_background);
-    return image;
+void LineImages::blankLine(QImage& line) const {
+    const QSize size(grid().scaledUp(m_width), grid().lineHeight());
+    if (line.size() != size || line.format() != QImage::Format_RGB32)
+        line = QImage(size, QImage::Format_RGB32);
+    line.setDevicePixelRatio(1.0);
+    line.fill(m_background);
 }
 
 // The glyphs are drawn through a painter at the device pixel ratio, as any text the window
@@ -64,8 +66,8 @@ const QImage& LineImages::glyphAtlas(QRgb colour) {
     return atlas.image;
 }
 
-QImage LineImages::render(std::string_view text, QRgb colour) {
-    QImage line = blankLine();
+void LineImages::render(std::string_view text, QRgb colour, QImage& line) {
+    blankLine(line);
     if (m_layout == TextLayout::Proportional) {
         line.setDevicePixelRatio(m_ratio);
         {
@@ -76,19 +78,48 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
                              QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
         }
         line.setDevicePixelRatio(1.0);
-        return line;
+        return;
     }
-    // Whole-pixel copies of the atlas cells, row by row: a line is 41 small copies per pixel
-    // row, with no painter in between.
+    composeGrid(text, colour, line, 0);
+}
+
+void LineImages::setRatio(qreal devicePixelRatio) {
+    if (devicePixelRatio == m_ratio) return;
+    m_ratio = devicePixelRatio;
+    m_linesOfPictures.clear();
+    m_atlasCount = 0;
+    m_nextAtlas = 0;
+}
+
+void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio,
+                             QImage& target, int top) {
+    setRatio(devicePixelRatio);
+    // The cells copied from the atlas are whole, background included: only the rest of each
+    // pixel row is filled.
+    const int covered = text.empty() ? 0 : composeGrid(text, colour, target, top);
+    const auto rest = static_cast<std::size_t>(std::max(target.width() - covered, 0));
+    // Copied from a row of background, which is a block copy where a fill is a pixel at a time.
+    if (m_backgroundRow.size() < rest) m_backgroundRow.assign(rest, m_background);
+    const int height = grid().lineHeight();
+    for (int y = top; y < top + height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
+        std::copy_n(m_backgroundRow.data(), rest, row + covered);
+    }
+}
+
+// Whole-pixel copies of the atlas cells, row by row: a line is 41 short copies per pixel row,
+// with no painter in between.
+int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top) {
     const QImage& atlas = glyphAtlas(colour);
     const DeviceGrid cells = grid();
     const int slot = cells.cellWidth();
     const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
+    const int lineWidth = std::min(target.width(), cells.scaledUp(m_width));
     m_cellsOfLine.clear();
     for (int column = 0; column < columns; ++column) {
         const int left = cells.columnLeft(column);
-        const int width = std::min(cells.columnWidth(column), line.width() - left);
+        const int width = std::min(cells.columnWidth(column), lineWidth - left);
         if (width <= 0) break;
         const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
         m_cellsOfLine.push_back({reinterpret_cast<const QRgb*>(atlas.constScanLine(0)) +
@@ -96,35 +127,37 @@ QImage LineImages::render(std::string_view text, QRgb colour) {
                                  left, width});
     }
     const qsizetype atlasStride = atlas.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    for (int y = 0; y < line.height(); ++y) {
-        auto* target = reinterpret_cast<QRgb*>(line.scanLine(y));
-        for (const CellCopy& cell : m_cellsOfLine)
-            std::copy_n(cell.glyph + y * atlasStride, cell.width, target + cell.left);
+    const int height = cells.lineHeight();
+    for (int y = 0; y < height; ++y) {
+        QRgb* const row = reinterpret_cast<QRgb*>(target.scanLine(top + y));
+        const qsizetype from = y * atlasStride;
+        for (const CellCopy& cell : m_cellsOfLine) {
+            std::copy_n(cell.glyph + from, cell.width, row + cell.left);
+        }
     }
-    return line;
+    return m_cellsOfLine.empty() ? 0 : m_cellsOfLine.back().left + m_cellsOfLine.back().width;
 }
 
 void LineImages::startPicture() {
-    m_previous.swap(m_lines);
-    m_lines.clear();
+    ++m_picture;
 }
 
 const QImage& LineImages::image(std::string_view text, QRgb colour, qreal devicePixelRatio) {
-    if (devicePixelRatio != m_ratio) {
-        m_ratio = devicePixelRatio;
-        m_lines.clear();
-        m_previous.clear();
-        m_atlasCount = 0;
-        m_nextAtlas = 0;
+    setRatio(devicePixelRatio);
+    Line* spare = nullptr;
+    for (Line& line : m_linesOfPictures) {
+        if (line.colour == colour && line.text == text) {
+            line.picture = m_picture;
+            return line.image;
+        }
+        if (spare == nullptr && line.picture + 1 < m_picture) spare = &line;
     }
-    m_key.clear();
-    m_key.append(text.data(), static_cast<qsizetype>(text.size()));
-    m_key.append(reinterpret_cast<const char*>(&colour), sizeof colour);
-    auto found = m_lines.constFind(m_key);
-    if (found != m_lines.constEnd()) return *found;
-    auto earlier = m_previous.constFind(m_key);
-    if (earlier != m_previous.constEnd()) return *m_lines.insert(m_key, *earlier);
-    return *m_lines.insert(m_key, render(text, colour));
+    if (spare == nullptr) spare = &m_linesOfPictures.emplace_back();
+    spare->text.assign(text);
+    spare->colour = colour;
+    spare->picture = m_picture;
+    render(text, colour, spare->image);
+    return spare->image;
 }
 
 }  // namespace terminal_window

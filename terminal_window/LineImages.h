@@ -2,9 +2,10 @@
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QImage>
 #include <array>
+#include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,13 @@ public:
     void startPicture();
     const QImage& image(std::string_view text, QRgb colour, qreal devicePixelRatio);
     const CellMetrics& cells() const { return m_cells; }
+    TextLayout layout() const { return m_layout; }
+
+    /// Composes a grid line straight into `target`, a device-pixel image at least a line wide:
+    /// the line's pixel rows from `top` on become the background and the line's glyphs, exactly
+    /// as image() draws them.
+    void composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio, QImage& target,
+                     int top);
 
 private:
     struct Atlas {
@@ -59,8 +67,12 @@ private:
         QImage image;
     };
     const QImage& glyphAtlas(QRgb colour);
-    QImage render(std::string_view text, QRgb colour);
-    QImage blankLine() const;
+    /// Draws the line into `line`, which keeps its memory when it already has the size.
+    void render(std::string_view text, QRgb colour, QImage& line);
+    void blankLine(QImage& line) const;
+    /// Copies the line's cells, whole, into `target`'s rows from `top`; returns the pixels covered.
+    int composeGrid(std::string_view text, QRgb colour, QImage& target, int top);
+    void setRatio(qreal devicePixelRatio);
     DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 
     QFont m_font;
@@ -69,12 +81,19 @@ private:
     QRgb m_background;
     CellMetrics m_cells;
     qreal m_ratio = 1.0;
-    QHash<QByteArray, QImage> m_lines;     // used by the picture being composed
-    QHash<QByteArray, QImage> m_previous;  // used by the picture before it
+    // The lines of the last two pictures, looked up by text and colour. An entry neither picture
+    // used is drawn over for the next new line, so steady scrolling allocates nothing.
+    struct Line {
+        std::string text;
+        QRgb colour = 0;
+        QImage image;
+        std::uint64_t picture = 0;  // the last picture that used it
+    };
+    std::vector<Line> m_linesOfPictures;
+    std::uint64_t m_picture = 1;
     std::array<Atlas, 4> m_atlases;
     std::size_t m_atlasCount = 0;
     std::size_t m_nextAtlas = 0;
-    QByteArray m_key;
     // Where each cell of the line being rendered comes from and goes to, reused from line to line.
     struct CellCopy {
         const QRgb* glyph;  // the cell's glyph in the atlas's first row
@@ -82,6 +101,7 @@ private:
         int width;
     };
     std::vector<CellCopy> m_cellsOfLine;
+    std::vector<QRgb> m_backgroundRow;
 };
 
 }  // namespace terminal_window

@@ -1,21 +1,47 @@
 #include <QCoreApplication>
+#include <QEvent>
+#include <QImage>
 #include <QScreen>
+#include <cmath>
+#include <string>
 #include <vector>
 
 #include "DrawingArea.h"
 #include "Fonts.h"
+#include "PrintedPage.h"
+#include "RowName.h"
+#include "ScreenRing.h"
 #include "WindowFixture.h"
 
 namespace {
 
 using terminal_window::DrawingArea;
 using terminal_window::TextLayout;
+using test_support::PrintTo;
+
+const QSize kScreenSize(409, 322);
+
+// Counts the paint events a widget receives.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget& widget) { widget.installEventFilter(this); }
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++m_count;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    int m_count = 0;
+};
 
 class Area : public ::testing::Test {
 protected:
     Area()
-        : area(terminal_window::fittedScreenFont(12, QSize(409, 322), 41, 20), TextLayout::Grid,
-               Qt::white, Qt::black, QSize(409, 322)) {
+        : area(terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
+               Qt::white, Qt::black, kScreenSize) {
         area.show();
     }
 
@@ -69,19 +95,19 @@ TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
     area.print("same");
     area.refresh();
     window_test::WindowTest::settle();
-    const int paints = area.paintCount();
+    const PaintCounter paints(area);
 
     area.clear();
     area.print("same");
     area.refresh();
     window_test::WindowTest::settle();
-    EXPECT_EQ(area.paintCount(), paints) << "cleared and printed the same text: same picture";
+    EXPECT_EQ(paints.count(), 0) << "cleared and printed the same text: same picture";
 
     area.clear();
     area.print("other");
     area.refresh();
     window_test::WindowTest::settle();
-    EXPECT_GT(area.paintCount(), paints);
+    EXPECT_GT(paints.count(), 0);
 }
 
 // An area repaints only the rows that changed; what it then shows on the screen must be what a
@@ -118,5 +144,126 @@ TEST_F(Area, ShowsWhatWasPrintedAgainAfterBeingCovered) {
     area.show();
     EXPECT_EQ(picture(), before);
 }
+
+// The screen's letter: every received character clears the area and prints all 20 lines
+// again. The area draws only when it paints, reusing line images and glyph atlases from paint
+// to paint; after each tick its page must be the per-character re-print's and its pixels those
+// of an area that never drew before.
+class DrawingSurface final : public terminal_logic::DrawSurface {
+public:
+    explicit DrawingSurface(DrawingArea& area) : m_area(area) {}
+    void clear() override {
+        ++clears;
+        m_area.clear();
+    }
+    void setTextColour(terminal_logic::Rgb colour) override { m_area.setTextColour(colour); }
+    void print(std::string_view text) override {
+        ++prints;
+        m_area.print(text);
+    }
+    int clears = 0;
+    int prints = 0;
+
+private:
+    DrawingArea& m_area;
+};
+
+struct ReprintRow {
+    const char* name;
+    qreal ratio;
+};
+
+class Reprint : public ::testing::TestWithParam<ReprintRow> {
+protected:
+    static DrawingArea makeArea() {
+        return {terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
+                Qt::white, Qt::black, kScreenSize};
+    }
+
+    QImage rendered(DrawingArea& target) const {
+        const qreal ratio = GetParam().ratio;
+        QImage image(static_cast<int>(std::ceil(kScreenSize.width() * ratio)),
+                     static_cast<int>(std::ceil(kScreenSize.height() * ratio)),
+                     QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::green);
+        target.render(&image);
+        return image;
+    }
+};
+
+// Ticks of received bytes, each with the colour its characters are put in: numbered lines
+// scrolling the ring by several lines a tick, lines broken at 41 characters, repeated and empty
+// lines, echoed keys in the other colour (one with the text of an answer line), and an empty
+// tick.
+struct Tick {
+    std::string bytes;
+    terminal_logic::ColourCode colour = terminal_logic::kAnswerColour;
+};
+
+std::vector<Tick> ticks() {
+    std::vector<Tick> all;
+    std::string numbered;
+    for (int line = 1; line <= 60; ++line) {
+        numbered += "LINE " + std::to_string(line) + " ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n";
+        if (line % 3 == 0) {
+            all.push_back({numbered});
+            numbered.clear();
+        }
+    }
+    all.push_back({std::string(100, 'W') + "\r"});
+    all.push_back({"SAME\rSAME\rSAME\r"});
+    all.push_back({"SAME\r", terminal_logic::kKeyColour});
+    all.push_back({"\r\r\n"});
+    all.push_back({"ID", terminal_logic::kKeyColour});
+    all.push_back({"\r", terminal_logic::kKeyColour});
+    all.push_back({""});
+    all.push_back({"ANSWER\r\n" + std::string(41, '#')});
+    for (int line = 61; line <= 90; ++line)
+        all.push_back({"L" + std::to_string(line) + (line % 2 == 0 ? "\r" : " \t\x7f\r")});
+    return all;
+}
+
+TEST_P(Reprint, AfterEachTickPageAndPixelsAreThoseOfTheFullReprint) {
+    DrawingArea area = makeArea();
+    DrawingSurface surface(area);
+    terminal_logic::ScreenRing ring(surface);
+    const int spacing = area.cells().lineSpacing;
+    terminal_logic::PrintedPage expectedPage((kScreenSize.height() + spacing - 1) / spacing);
+    terminal_logic::ScreenRing expectedRing(expectedPage);
+    int tickNumber = 0;
+    for (const Tick& tick : ticks()) {
+        ++tickNumber;
+        surface.clears = 0;
+        surface.prints = 0;
+        for (const char byte : tick.bytes) {
+            const auto code = static_cast<std::int16_t>(static_cast<unsigned char>(byte));
+            ring.CurrentColour = tick.colour;
+            ring.PutScreenChar(code);
+            expectedRing.CurrentColour = tick.colour;
+            expectedRing.PutScreenChar(code);
+        }
+        area.refresh();
+        const auto characters = static_cast<int>(tick.bytes.size());
+        ASSERT_EQ(surface.clears, characters) << "tick " << tickNumber;
+        ASSERT_EQ(surface.prints, 20 * characters) << "tick " << tickNumber;
+        ASSERT_TRUE(area.page().sameContent(expectedPage)) << "tick " << tickNumber;
+
+        DrawingArea fresh = makeArea();
+        for (const terminal_logic::PrintedLine& line : expectedPage) {
+            fresh.setTextColour(line.colour);
+            fresh.print(line.text);
+        }
+        fresh.refresh();
+        ASSERT_EQ(rendered(area), rendered(fresh)) << "tick " << tickNumber;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, Reprint,
+                         ::testing::Values(ReprintRow{"ratio_1", 1.0},
+                                           ReprintRow{"ratio_1_25", 1.25},
+                                           ReprintRow{"ratio_1_5", 1.5},
+                                           ReprintRow{"ratio_2", 2.0}),
+                         test_support::RowName());
 
 }  // namespace
