@@ -10,6 +10,7 @@
 #include "DeviceList.h"
 #include "PtyPair.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "SysfsTree.h"
 #include "TtyInfo.h"
 
@@ -124,7 +125,7 @@ class NamedLikeATty : public testing::TestWithParam<NamedLikeATtyCase> {};
 TEST_P(NamedLikeATty, GetsTheTtysInfoOnlyWhenItIsThatTty) {
     d2xx_tty_test::SysfsTree tree;
     tree.addTty("ttyS0", "port");
-    const d2xx_tty_test::TempDir dir;
+    const test_support::ScratchDir dir;
     std::ofstream(dir.path() / "ttyS0") << "not a tty\n";
     std::string path = GetParam().path;
     if (path.rfind("{DIR}", 0) == 0) path = dir.path().string() + path.substr(5);

@@ -23,6 +23,7 @@
 #include "OpenReason.h"
 #include "ReasonReporter.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "SysfsTree.h"
 
 namespace {
@@ -30,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
 using namespace d2xx_tty_test;
+using test_support::ScratchDir;
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -91,7 +93,7 @@ private:
 // another program holding the pty.
 struct Scene {
     SysfsTree sysfs;
-    TempDir dir;
+    ScratchDir dir;
     PtyPair pty;
     std::unique_ptr<Holder> holder;
 

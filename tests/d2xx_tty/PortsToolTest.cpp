@@ -18,10 +18,12 @@
 
 #include "PtyPair.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 
 namespace {
 
 using namespace d2xx_tty_test;
+using test_support::ScratchDir;
 using Columns = std::vector<std::string>;
 
 struct Result {
@@ -315,7 +317,7 @@ protected:
     void TearDown() override { close(m_holder); }
 
     PtyPair m_pty, m_held;
-    TempDir m_dir;
+    ScratchDir m_dir;
     std::string m_comm;
     int m_holder = -1;
 };

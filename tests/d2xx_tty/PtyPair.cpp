@@ -96,17 +96,6 @@ ScopedPorts::~ScopedPorts() {
     }
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "d2xx_tty.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 void pointSymlink(const std::filesystem::path& link, const std::filesystem::path& target) {
     const std::filesystem::path staging = link.string() + ".new";
     std::filesystem::remove(staging);

@@ -1,6 +1,6 @@
 #pragma once
 // Test doubles for a serial line: a pseudo-terminal whose master side plays the instrument,
-// and scoped control of D2XX_PORTS and of scratch directories.
+// and scoped control of D2XX_PORTS.
 
 #include <chrono>
 #include <cstddef>
@@ -46,20 +46,6 @@ public:
 
 private:
     std::optional<std::string> m_previous;
-};
-
-/// A fresh directory, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
 };
 
 /// Points the symlink `link` at `target`, replacing it in one step as udev would.

@@ -22,7 +22,7 @@
 
 namespace {
 
-using instrument_sim::testing_support::SimProcess;
+using test_support::SimProcess;
 using terminal_controls::screen1;
 using terminal_controls::status1;
 using terminal_controls::text1;

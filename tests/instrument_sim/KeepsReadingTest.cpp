@@ -12,18 +12,19 @@
 
 #include "CommandInterpreter.h"
 #include "ReplyQueue.h"
+#include "ScratchDir.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
 
-using testing_support::Clock;
-using testing_support::kPatience;
-using testing_support::remainingMs;
-using testing_support::ScratchDir;
-using testing_support::SimProcess;
-using testing_support::TerminalSide;
+using test_support::Clock;
+using test_support::kPatience;
+using test_support::remainingMs;
+using test_support::ScratchDir;
+using test_support::SimProcess;
+using test_support::TerminalSide;
 
 // What the terminal's tick reads at most per tick.
 constexpr std::size_t kReceiveBuffer = 256;

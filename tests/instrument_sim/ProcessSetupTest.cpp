@@ -12,20 +12,21 @@
 #include <vector>
 
 #include "CommandInterpreter.h"
+#include "ScratchDir.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
 
-using testing_support::Clock;
-using testing_support::kPatience;
-using testing_support::linkTarget;
-using testing_support::remainingMs;
-using testing_support::ScratchDir;
-using testing_support::SimProcess;
-using testing_support::SpawnOptions;
-using testing_support::TerminalSide;
+using test_support::Clock;
+using test_support::kPatience;
+using test_support::linkTarget;
+using test_support::remainingMs;
+using test_support::ScratchDir;
+using test_support::SimProcess;
+using test_support::SpawnOptions;
+using test_support::TerminalSide;
 
 const std::string kIdentityLine = std::string(CommandInterpreter::kIdentity) + "\r\n";
 

@@ -12,6 +12,7 @@
 
 #include "NumberedLines.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
@@ -22,10 +23,10 @@ namespace {
 using test_support::PrintTo;
 
 using namespace std::string_literals;
-using testing_support::linkTarget;
-using testing_support::ScratchDir;
-using testing_support::SimProcess;
-using testing_support::TerminalSide;
+using test_support::linkTarget;
+using test_support::ScratchDir;
+using test_support::SimProcess;
+using test_support::TerminalSide;
 
 const std::string kIdentityLine = "KORVANE VELMORA-SIM,SN 0001,FW 1.0\r\n";
 
@@ -225,7 +226,7 @@ TEST_F(ProgramTest, ReportsLineSettingsTheTerminalSets) {
         "line: 9600 baud, 2 stop bits, space parity, no flow control, data bits and parity "
         "enable: not kept by a pty");
 
-    ASSERT_TRUE(testing_support::setCustomSpeed(terminal.fd(), 250000));
+    ASSERT_TRUE(test_support::setCustomSpeed(terminal.fd(), 250000));
     expectLine("line: 250000 baud, 2 stop bits, space parity");
 }
 
@@ -383,7 +384,7 @@ class AnswerNotTaken : public testing::TestWithParam<Answer> {};
 
 TEST_P(AnswerNotTaken, IsAnErrorOfStatusOne) {
     const Answer& row = GetParam();
-    testing_support::SpawnOptions options;
+    test_support::SpawnOptions options;
     if (row.standardOutput != nullptr) {
         options.standardOutputFile = row.standardOutput;
     } else {

@@ -11,6 +11,7 @@
 #include "LineSettings.h"
 #include "PtyLine.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
@@ -19,9 +20,9 @@ namespace {
 // Rows print as their names.
 using test_support::PrintTo;
 
-using testing_support::linkTarget;
-using testing_support::ScratchDir;
-using testing_support::TerminalSide;
+using test_support::linkTarget;
+using test_support::ScratchDir;
+using test_support::TerminalSide;
 
 class PtyLineTest : public testing::Test {
 protected:
@@ -239,7 +240,7 @@ TEST_F(PtyLineTest, MasterReadsBackASpeedWithoutBConstant) {
     line.plug();
     TerminalSide terminal(link);
     ASSERT_TRUE(terminal.valid());
-    ASSERT_TRUE(testing_support::setCustomSpeed(terminal.fd(), 250000));
+    ASSERT_TRUE(test_support::setCustomSpeed(terminal.fd(), 250000));
     const auto settings = readLineSettings(line.masterFd());
     ASSERT_TRUE(settings.has_value());
     EXPECT_EQ(settings->baud, 250000u);

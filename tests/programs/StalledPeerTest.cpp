@@ -25,7 +25,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using instrument_sim::testing_support::SimProcess;
+using test_support::SimProcess;
 using test_support::ChildProcess;
 
 const char* const kXvfb = "/usr/bin/Xvfb";

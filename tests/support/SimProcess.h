@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace instrument_sim::testing_support {
+namespace test_support {
 
 /// How the child starts, beyond its arguments.
 struct SpawnOptions {
@@ -71,4 +71,4 @@ private:
     std::deque<std::string> m_unclaimed;
 };
 
-}  // namespace instrument_sim::testing_support
+}  // namespace test_support
