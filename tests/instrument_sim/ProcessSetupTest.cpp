@@ -13,6 +13,7 @@
 
 #include "CommandInterpreter.h"
 #include "ScratchDir.h"
+#include "SimFixture.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
@@ -113,14 +114,8 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, StartedWithClosed,
                                          ClosedCase{"All", {0, 1, 2}}),
                          [](const auto& row) { return std::string(row.param.name); });
 
-class KeepsRunning : public testing::Test {
+class KeepsRunning : public test_support::SimFixture {
 protected:
-    void start(const SpawnOptions& options = {}) {
-        ASSERT_FALSE(dir.path().empty());
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link}, options);
-        ASSERT_TRUE(sim->waitForLine("ready ").has_value()) << sim->transcript();
-    }
-
     /// A control line after a signal is read only once the signal has been handled.
     void expectHandled() {
         ASSERT_TRUE(sim->control("marker"));
@@ -134,17 +129,6 @@ protected:
         ASSERT_TRUE(terminal.write("ID\r"));
         EXPECT_EQ(terminal.readUntil("\r\n"), kIdentityLine);
     }
-
-    void TearDown() override {
-        if (!sim) return;
-        sim->signal(SIGTERM);
-        EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
-        EXPECT_FALSE(std::filesystem::is_symlink(link));
-    }
-
-    ScratchDir dir;
-    std::string link = dir.file("ttyV0");
-    std::unique_ptr<SimProcess> sim;
 };
 
 // A write to a log nobody reads fails instead; the line stays up.
@@ -161,7 +145,7 @@ TEST_F(KeepsRunning, ThroughSighupIgnoredAtStart) {
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
-    start(SpawnOptions{{}, {SIGHUP}, {}});
+    start({}, SpawnOptions{{}, {SIGHUP}, {}});
     sigaction(SIGHUP, &before, nullptr);
     sim->signal(SIGHUP);
     expectHandled();

@@ -13,6 +13,7 @@
 #include "NumberedLines.h"
 #include "RowName.h"
 #include "ScratchDir.h"
+#include "SimFixture.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
@@ -37,37 +38,13 @@ std::string numberedLines(std::uint32_t first, std::uint32_t last) {
 }
 
 /// One running program with its link in a scratch directory.
-class ProgramTest : public testing::Test {
+class ProgramTest : public test_support::SimFixture {
 protected:
-    void start(std::vector<std::string> extra = {}) {
-        ASSERT_FALSE(dir.path().empty());
-        std::vector<std::string> arguments{"--link", link};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        sim = std::make_unique<SimProcess>(arguments);
-        ASSERT_TRUE(sim->started());
-        const auto ready = sim->waitForLine("ready ");
-        ASSERT_TRUE(ready.has_value()) << sim->transcript();
-        slave = ready->substr(6);
-        ASSERT_EQ(linkTarget(link), slave);
-    }
-
     void expectLine(std::string_view prefix) {
         EXPECT_TRUE(sim->waitForLine(prefix).has_value())
             << "no line starting with \"" << prefix << "\" in:\n"
             << sim->transcript();
     }
-
-    void TearDown() override {
-        if (sim) sim->signal(SIGTERM);
-        if (sim && sim->started()) {
-            EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
-        }
-    }
-
-    ScratchDir dir;
-    std::string link = dir.file("ttyV0");
-    std::unique_ptr<SimProcess> sim;
-    std::string slave;
 };
 
 TEST_F(ProgramTest, AnswersIdentityAndLogsTheCommand) {
