@@ -8,8 +8,12 @@
 
 #include "D2xxExports.h"
 #include "PtyPair.h"
+#include "RowName.h"
 
 namespace d2xx_tty_test {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 /// Checks `condition` every millisecond until it holds or a generous bound has passed;
 /// whether it held.
@@ -48,8 +52,6 @@ bool canDropPrivileges();
 struct HandleOperation {
     std::string name;
     std::function<FT_STATUS(FT_HANDLE)> call;
-
-    friend void PrintTo(const HandleOperation& row, std::ostream* os) { *os << row.name; }
 };
 const std::vector<HandleOperation>& handleOperations();
 

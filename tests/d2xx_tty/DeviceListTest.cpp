@@ -16,6 +16,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
 using d2xx_tty_test::ScopedPorts;
@@ -72,8 +75,6 @@ struct InfoCase {
     std::string name;
     std::optional<d2xx_tty_test::UsbStrings> usb;
     std::string driver, vendorId, productId, serial, description;
-
-    friend void PrintTo(const InfoCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class SysfsTtyInfo : public testing::TestWithParam<InfoCase> {};
@@ -117,7 +118,6 @@ struct NamedLikeATtyCase {
     std::string path;  // {DIR} is a scratch folder holding a regular file named ttyS0
     std::string ttyName;
 };
-using test_support::PrintTo;
 
 class NamedLikeATty : public testing::TestWithParam<NamedLikeATtyCase> {};
 
@@ -148,8 +148,6 @@ TEST(DeviceDiscovery, FindsNothingUnderMissingRoot) {
 struct ListCase {
     std::string name, value;
     Paths ports;
-
-    friend void PrintTo(const ListCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class PortList : public testing::TestWithParam<ListCase> {};

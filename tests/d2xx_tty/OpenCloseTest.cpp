@@ -17,6 +17,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty_test;
 
 const Bytes kPing = {'p', 'i', 'n', 'g'};
@@ -53,8 +56,6 @@ struct MissingCase {
     int deviceNumber;
     std::string ports;
     FT_STATUS status;
-
-    friend void PrintTo(const MissingCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class D2xxOpenFailure : public testing::TestWithParam<MissingCase> {};
@@ -155,8 +156,6 @@ TEST_F(D2xxExclusive, TtyIsExclusiveWhileOpenAndFreeAfterClose) {
 struct HeldCase {
     std::string name;
     RunAs who;
-
-    friend void PrintTo(const HeldCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class D2xxHeldExclusively : public testing::TestWithParam<HeldCase> {};

@@ -28,6 +28,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
 using namespace d2xx_tty_test;
@@ -119,8 +122,6 @@ struct ReasonCase {
     int deviceNumber;
     OpenReasonKind kind;
     std::string line;
-
-    friend void PrintTo(const ReasonCase& row, std::ostream* os) { *os << row.name; }
 };
 
 void nothing(Scene&) {}

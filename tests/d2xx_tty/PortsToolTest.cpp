@@ -22,6 +22,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty_test;
 using test_support::ScratchDir;
 using Columns = std::vector<std::string>;
@@ -125,8 +128,6 @@ struct ToolCase {
     std::vector<Columns> rows;  // the table on standard output
     std::string out;            // or the text, when there is no table
     std::string err;
-
-    friend void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string kHint = "Try 'velmora-ports --help' for more information.\n";
@@ -347,7 +348,6 @@ struct WriteFailureCase {
     std::vector<std::string> args;
     Output output;
 };
-using test_support::PrintTo;
 
 class PortsToolOutput : public testing::TestWithParam<WriteFailureCase> {};
 

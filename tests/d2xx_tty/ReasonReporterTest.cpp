@@ -16,6 +16,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty;
 using namespace d2xx_tty_test;
 using test_support::ScratchDir;
@@ -81,7 +84,6 @@ struct LastReasonRow {
     int asked;
     std::string reason;
 };
-using test_support::PrintTo;
 
 class LastReason : public testing::TestWithParam<LastReasonRow> {};
 

@@ -12,6 +12,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty_test;
 
 class D2xxSettings : public testing::Test {
@@ -125,8 +128,6 @@ struct BadCall {
     std::string name;
     std::function<FT_STATUS(FT_HANDLE)> call;
     FT_STATUS status;
-
-    friend void PrintTo(const BadCall& row, std::ostream* os) { *os << row.name; }
 };
 
 class D2xxBadArguments : public D2xxSettings, public testing::WithParamInterface<BadCall> {};

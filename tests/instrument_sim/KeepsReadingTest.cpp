@@ -12,12 +12,16 @@
 
 #include "CommandInterpreter.h"
 #include "ReplyQueue.h"
+#include "RowName.h"
 #include "SimFixture.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using test_support::Clock;
 using test_support::kPatience;
@@ -66,10 +70,6 @@ struct FloodCase {
     /// bounds: the first answer is far longer than the terminal reads meanwhile.
     bool fillsTheQueue;
 };
-
-void PrintTo(const FloodCase& row, std::ostream* out) {
-    *out << row.name;
-}
 
 class KeepsReading : public test_support::SimFixtureWithRows<FloodCase> {};
 
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"StreamThenLongCommand200Times", "STREAM 100000", kLongCommand, 200, true},
         FloodCase{"StreamThenId10000Times", "STREAM 100000", "ID", 10000, true},
         FloodCase{"LongCommand200Times", kLongCommand, kLongCommand, 200, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace instrument_sim

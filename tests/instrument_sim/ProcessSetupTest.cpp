@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CommandInterpreter.h"
+#include "RowName.h"
 #include "ScratchDir.h"
 #include "SimFixture.h"
 #include "SimProcess.h"
@@ -19,6 +20,9 @@
 
 namespace instrument_sim {
 namespace {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 using test_support::Clock;
 using test_support::kPatience;
@@ -71,10 +75,6 @@ struct ClosedCase {
     std::vector<int> closed;
 };
 
-void PrintTo(const ClosedCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class StartedWithClosed : public testing::TestWithParam<ClosedCase> {};
 
 // Started without them, the program used to get its signal pipe on 0 or 1: it read its own
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, StartedWithClosed,
                                          ClosedCase{"InputAndOutput", {0, 1}},
                                          ClosedCase{"OutputAndError", {1, 2}},
                                          ClosedCase{"All", {0, 1, 2}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 class KeepsRunning : public test_support::SimFixture {
 protected:

@@ -274,10 +274,6 @@ bool hasEnded(pid_t pid) {
            info.si_pid == pid;
 }
 
-void PrintTo(const StopCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 /// A signal whose default action would end the program: it removes its link first, then
 /// reports the signal in its exit status.
 StopCase endedBy(const char* name, int number) {

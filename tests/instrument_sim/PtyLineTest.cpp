@@ -146,10 +146,6 @@ struct FolderCase {
     const char* named;  ///< the folder the message names
 };
 
-void PrintTo(const FolderCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class PtyLineFolder : public PtyLineTest, public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(PtyLineFolder, ThatCannotBeMadeIsNamed) {
@@ -174,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FolderCase{"FileAsTheFolder", "velmora", "velmora/ttyV0", "velmora"},
                     FolderCase{"FileAboveTheFolder", "a", "a/b/ttyV0", "a/b"},
                     FolderCase{"FileDeeperDown", "a/b", "a/b/c/d/ttyV0", "a/b/c/d"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST_F(PtyLineTest, DestructorRemovesOnlyItsOwnLink) {
     {
