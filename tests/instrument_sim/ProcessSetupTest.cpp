@@ -152,29 +152,24 @@ TEST_F(KeepsRunning, ThroughSighupIgnoredAtStart) {
     expectServing();
 }
 
-TEST(LinkFolder, MissingOnesAreCreated) {
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string link = dir.file("velmora/ports/ttyV0");
-    SimProcess sim({"--link", link});
-    ASSERT_TRUE(sim.waitForLine("ready ").has_value()) << sim.transcript();
+using LinkFolder = test_support::SimFixture;
+
+TEST_F(LinkFolder, MissingOnesAreCreated) {
+    link = dir.file("velmora/ports/ttyV0");
+    start();
     TerminalSide terminal(link);
     ASSERT_TRUE(terminal.valid());
     ASSERT_TRUE(terminal.write("ID\r"));
     EXPECT_EQ(terminal.readUntil("\r\n"), kIdentityLine);
-    sim.signal(SIGTERM);
-    EXPECT_EQ(sim.waitForExit(), 0) << sim.transcript();
-    EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
-TEST(LinkFolder, OneThatCannotBeMadeIsNamed) {
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
+TEST_F(LinkFolder, OneThatCannotBeMadeIsNamed) {
     std::ofstream(dir.file("velmora")) << "in the way";
-    SimProcess sim({"--link", dir.file("velmora/ttyV0")});
-    EXPECT_EQ(sim.waitForExit(), 1);
-    EXPECT_EQ(sim.transcript(), "velmora-instrument: cannot create the folder " +
-                                    dir.file("velmora") + " for the link: File exists\n");
+    sim =
+        std::make_unique<SimProcess>(std::vector<std::string>{"--link", dir.file("velmora/ttyV0")});
+    EXPECT_EQ(sim->waitForExit(), 1);
+    EXPECT_EQ(sim->transcript(), "velmora-instrument: cannot create the folder " +
+                                     dir.file("velmora") + " for the link: File exists\n");
 }
 
 }  // namespace
