@@ -16,6 +16,7 @@
 #include "TerminalSide.h"
 
 namespace test_support {
+
 SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions options) {
     const auto closed = [&](int fd) {
         return std::find(options.closedDescriptors.begin(), options.closedDescriptors.end(), fd) !=
@@ -58,6 +59,7 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions o
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     const SpawnWords argv = commandLine(VELMORA_INSTRUMENT_PROGRAM, arguments);
+    // The test's own environment, unchanged.
     const SpawnWords environment = environmentWith({});
 
     if (posix_spawn(&m_pid, argv.words().front().c_str(), &actions, &attributes, argv.data(),

@@ -1,4 +1,6 @@
 #pragma once
+// The instrument simulator run as a child process, with its control input and its log on
+// pipes.
 
 #include <sys/types.h>
 

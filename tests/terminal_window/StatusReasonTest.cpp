@@ -27,11 +27,11 @@ namespace {
 
 using d2xx_tty_test::PtyPair;
 using d2xx_tty_test::ScopedPorts;
-using test_support::ScratchDir;
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
 using terminal_window::AccessibleDrawingArea;
 using terminal_window::Terminal;
+using test_support::ScratchDir;
 using Lines = std::vector<std::string>;
 
 const std::string kProjectLibrary = std::string(VELMORA_BIN_DIR) + "/FTD2XX.DLL";
