@@ -21,7 +21,7 @@ using test_support::PrintTo;
 
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
-using d2xx_tty_test::ScopedPorts;
+using test_support::ScopedPorts;
 using Paths = std::vector<std::string>;
 
 class FakeSysfs : public testing::Test {
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::RowName());
 
 TEST(SysfsTtyInfoOf, PseudoTerminalHasNone) {
-    d2xx_tty_test::PtyPair pty;
+    test_support::PtyPair pty;
     d2xx_tty_test::SysfsTree tree;
     const TtyInfo info = ttyInfo(pty.slavePath(), tree.root());
     EXPECT_EQ(info.name, "");

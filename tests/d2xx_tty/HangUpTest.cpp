@@ -10,7 +10,7 @@
 namespace {
 
 using namespace d2xx_tty_test;
-using test_support::ScratchDir;
+using namespace test_support;
 
 // The line's other side goes away, as when the converter is unplugged.
 class D2xxHangUp : public testing::Test {

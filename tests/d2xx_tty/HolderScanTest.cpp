@@ -21,8 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
-using d2xx_tty_test::PtyPair;
 using test_support::PrintTo;
+using test_support::PtyPair;
 using test_support::ScratchDir;
 
 struct LinkCase {

@@ -18,7 +18,7 @@ namespace {
 // Rows print as their names.
 using test_support::PrintTo;
 
-using namespace d2xx_tty_test;
+using namespace test_support;
 
 const std::set<std::string> kOperations = {
 #define D2XX_NAME(name, params, args) #name,

@@ -21,6 +21,7 @@ namespace {
 using test_support::PrintTo;
 
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 const Bytes kPing = {'p', 'i', 'n', 'g'};
 

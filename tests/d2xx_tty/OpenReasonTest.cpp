@@ -34,7 +34,7 @@ using test_support::PrintTo;
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
 using namespace d2xx_tty_test;
-using test_support::ScratchDir;
+using namespace test_support;
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

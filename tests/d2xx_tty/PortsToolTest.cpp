@@ -25,8 +25,7 @@ namespace {
 // Rows print as their names.
 using test_support::PrintTo;
 
-using namespace d2xx_tty_test;
-using test_support::ScratchDir;
+using namespace test_support;
 using Columns = std::vector<std::string>;
 
 struct Result {

@@ -21,7 +21,7 @@ using test_support::PrintTo;
 
 using namespace d2xx_tty;
 using namespace d2xx_tty_test;
-using test_support::ScratchDir;
+using namespace test_support;
 using Lines = std::vector<std::string>;
 
 const OpenReason kMissing{OpenReasonKind::NoSuchEntry, "/dev/ttyGone", ""};

@@ -16,6 +16,7 @@ namespace {
 using test_support::PrintTo;
 
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 class D2xxSettings : public testing::Test {
 protected:

@@ -23,7 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using d2xx_tty_test::PtyPair;
+using test_support::PtyPair;
 using test_support::ScratchDir;
 
 // How long a velmora-ports that is stuck may take before the test gives up on it; one that

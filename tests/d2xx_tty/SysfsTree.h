@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 
-#include "PtyPair.h"
 #include "ScratchDir.h"
 
 namespace d2xx_tty_test {

@@ -13,6 +13,7 @@ namespace {
 using test_support::PrintTo;
 
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 constexpr FT_ULONG kGenerousMs = 10000;
 

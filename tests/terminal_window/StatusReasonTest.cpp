@@ -25,12 +25,12 @@
 
 namespace {
 
-using d2xx_tty_test::PtyPair;
-using d2xx_tty_test::ScopedPorts;
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
 using terminal_window::AccessibleDrawingArea;
 using terminal_window::Terminal;
+using test_support::PtyPair;
+using test_support::ScopedPorts;
 using test_support::ScratchDir;
 using Lines = std::vector<std::string>;
 

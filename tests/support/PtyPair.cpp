@@ -12,11 +12,9 @@
 
 #include "Deadline.h"
 
-namespace d2xx_tty_test {
+namespace test_support {
 
 namespace {
-
-using test_support::remainingMs;
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -116,4 +114,4 @@ Bytes patternBytes(std::size_t count) {
     return bytes;
 }
 
-}  // namespace d2xx_tty_test
+}  // namespace test_support

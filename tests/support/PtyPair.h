@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace d2xx_tty_test {
+namespace test_support {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -56,4 +56,4 @@ Bytes allByteValues();
 /// `count` bytes of a pattern that does not repeat at any power-of-two period.
 Bytes patternBytes(std::size_t count);
 
-}  // namespace d2xx_tty_test
+}  // namespace test_support
