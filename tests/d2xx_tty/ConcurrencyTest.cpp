@@ -14,6 +14,7 @@
 namespace {
 
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 TEST(D2xxConcurrency, ThreadsOpeningAndClosingKeepTheRegistryWhole) {
     constexpr int kThreads = 4;

@@ -10,6 +10,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty;
 
 TEST(CustomBaudRate, SelectsTheRateByNumberForBothDirections) {
@@ -31,8 +34,6 @@ struct AcceptCase {
     std::string name;
     FT_ULONG requested, actual;
     bool accepted;
-
-    friend void PrintTo(const AcceptCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class BaudRateReadBack : public testing::TestWithParam<AcceptCase> {};

@@ -15,6 +15,8 @@
 
 namespace d2xx_tty_test {
 
+using test_support::Bytes;
+
 bool waitUntil(const std::function<bool()>& condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!condition()) {

@@ -8,8 +8,12 @@
 
 #include "D2xxExports.h"
 #include "PtyPair.h"
+#include "RowName.h"
 
 namespace d2xx_tty_test {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 /// Checks `condition` every millisecond until it holds or a generous bound has passed;
 /// whether it held.
@@ -27,9 +31,9 @@ FT_DWORD waitForQueue(FT_HANDLE handle, FT_DWORD count);
 int descriptorOf(FT_HANDLE handle);
 
 /// Writes all of `bytes` through the handle; the status, with `written` set.
-FT_STATUS writeBytes(FT_HANDLE handle, const Bytes& bytes, FT_DWORD& written);
+FT_STATUS writeBytes(FT_HANDLE handle, const test_support::Bytes& bytes, FT_DWORD& written);
 /// Reads up to `count` bytes through the handle into `bytes`.
-FT_STATUS readBytes(FT_HANDLE handle, FT_DWORD count, Bytes& bytes);
+FT_STATUS readBytes(FT_HANDLE handle, FT_DWORD count, test_support::Bytes& bytes);
 
 /// Who runs a piece of a test in a child process: this process's own user, or the
 /// unprivileged user nobody (65534), to which a test running as root drops.
@@ -48,8 +52,6 @@ bool canDropPrivileges();
 struct HandleOperation {
     std::string name;
     std::function<FT_STATUS(FT_HANDLE)> call;
-
-    friend void PrintTo(const HandleOperation& row, std::ostream* os) { *os << row.name; }
 };
 const std::vector<HandleOperation>& handleOperations();
 

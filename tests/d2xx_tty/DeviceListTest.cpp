@@ -10,14 +10,18 @@
 #include "DeviceList.h"
 #include "PtyPair.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "SysfsTree.h"
 #include "TtyInfo.h"
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
-using d2xx_tty_test::ScopedPorts;
+using test_support::ScopedPorts;
 using Paths = std::vector<std::string>;
 
 class FakeSysfs : public testing::Test {
@@ -71,8 +75,6 @@ struct InfoCase {
     std::string name;
     std::optional<d2xx_tty_test::UsbStrings> usb;
     std::string driver, vendorId, productId, serial, description;
-
-    friend void PrintTo(const InfoCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class SysfsTtyInfo : public testing::TestWithParam<InfoCase> {};
@@ -104,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
     test_support::RowName());
 
 TEST(SysfsTtyInfoOf, PseudoTerminalHasNone) {
-    d2xx_tty_test::PtyPair pty;
+    test_support::PtyPair pty;
     d2xx_tty_test::SysfsTree tree;
     const TtyInfo info = ttyInfo(pty.slavePath(), tree.root());
     EXPECT_EQ(info.name, "");
@@ -116,7 +118,6 @@ struct NamedLikeATtyCase {
     std::string path;  // {DIR} is a scratch folder holding a regular file named ttyS0
     std::string ttyName;
 };
-using test_support::PrintTo;
 
 class NamedLikeATty : public testing::TestWithParam<NamedLikeATtyCase> {};
 
@@ -124,7 +125,7 @@ class NamedLikeATty : public testing::TestWithParam<NamedLikeATtyCase> {};
 TEST_P(NamedLikeATty, GetsTheTtysInfoOnlyWhenItIsThatTty) {
     d2xx_tty_test::SysfsTree tree;
     tree.addTty("ttyS0", "port");
-    const d2xx_tty_test::TempDir dir;
+    const test_support::ScratchDir dir;
     std::ofstream(dir.path() / "ttyS0") << "not a tty\n";
     std::string path = GetParam().path;
     if (path.rfind("{DIR}", 0) == 0) path = dir.path().string() + path.substr(5);
@@ -147,8 +148,6 @@ TEST(DeviceDiscovery, FindsNothingUnderMissingRoot) {
 struct ListCase {
     std::string name, value;
     Paths ports;
-
-    friend void PrintTo(const ListCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class PortList : public testing::TestWithParam<ListCase> {};

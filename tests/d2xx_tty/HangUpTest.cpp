@@ -5,10 +5,12 @@
 
 #include "D2xxTestSupport.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 
 namespace {
 
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 // The line's other side goes away, as when the converter is unplugged.
 class D2xxHangUp : public testing::Test {
@@ -20,7 +22,7 @@ protected:
     }
     void TearDown() override { FT_Close(m_handle); }
 
-    TempDir m_dir;
+    ScratchDir m_dir;
     std::filesystem::path m_link = m_dir.path() / "ttyInstrument";
     ScopedPorts m_ports{m_link.string()};
     std::unique_ptr<PtyPair> m_pty = std::make_unique<PtyPair>();

@@ -14,15 +14,16 @@
 #include "HolderScan.h"
 #include "PtyPair.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "SysfsTree.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
-using d2xx_tty_test::PtyPair;
-using d2xx_tty_test::TempDir;
 using test_support::PrintTo;
+using test_support::PtyPair;
+using test_support::ScratchDir;
 
 struct LinkCase {
     std::string name;
@@ -59,7 +60,7 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
 
 TEST(HolderTargetOf, ALinkToAPtyNamesBothAndThePtyIndex) {
     const PtyPair pty;
-    const TempDir dir;
+    const ScratchDir dir;
     fs::create_symlink(pty.slavePath(), dir.path() / "link");
     const d2xx_tty_test::SysfsTree sysfs;
     const HolderTarget target = holderTarget((dir.path() / "link").string(), sysfs.root());

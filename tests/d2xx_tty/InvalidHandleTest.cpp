@@ -10,6 +10,7 @@
 namespace {
 
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 // Handles that are not open, with a live port beside them. A closed handle's descriptor
 // number is normally handed straight to the next port opened, so the live port is the one

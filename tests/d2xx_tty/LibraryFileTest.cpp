@@ -11,10 +11,14 @@
 
 #include "D2xxTypes.h"
 #include "PtyPair.h"
+#include "RowName.h"
 
 namespace {
 
-using namespace d2xx_tty_test;
+// Rows print as their names.
+using test_support::PrintTo;
+
+using namespace test_support;
 
 const std::set<std::string> kOperations = {
 #define D2XX_NAME(name, params, args) #name,
@@ -31,12 +35,18 @@ std::string runCommand(const std::string& command) {
     return output;
 }
 
-class D2xxLibraryFile : public testing::TestWithParam<const char*> {};
+/// One of the built library files.
+struct LibraryFile {
+    const char* name;
+    const char* path;
+};
+
+class D2xxLibraryFile : public testing::TestWithParam<LibraryFile> {};
 
 // The ten operations and the project's own optional export, nothing else.
 TEST_P(D2xxLibraryFile, ExportsExactlyTheTenOperationsAndTheOpenReason) {
     const std::string listing =
-        runCommand(std::string(D2XX_TTY_NM) + " -D --defined-only '" + GetParam() + "'");
+        runCommand(std::string(D2XX_TTY_NM) + " -D --defined-only '" + GetParam().path + "'");
     ASSERT_FALSE(listing.empty());
     std::set<std::string> exported;
     std::istringstream lines(listing);
@@ -50,13 +60,13 @@ TEST_P(D2xxLibraryFile, ExportsExactlyTheTenOperationsAndTheOpenReason) {
 
 TEST_P(D2xxLibraryFile, NeedsNothingButTheCRuntimeAndCxxRuntime) {
     const std::string headers =
-        runCommand(std::string(D2XX_TTY_OBJDUMP) + " -p '" + GetParam() + "'");
+        runCommand(std::string(D2XX_TTY_OBJDUMP) + " -p '" + GetParam().path + "'");
     ASSERT_NE(headers.find("NEEDED"), std::string::npos);
     EXPECT_EQ(headers.find("Qt"), std::string::npos) << headers;
 }
 
 TEST_P(D2xxLibraryFile, TalksToATtyThroughTheResolvedOperations) {
-    void* library = dlopen(GetParam(), RTLD_NOW | RTLD_LOCAL);
+    void* library = dlopen(GetParam().path, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
     std::unique_ptr<void, int (*)(void*)> unload(library, dlclose);
 #define D2XX_RESOLVE(name, params, args)                                  \
@@ -95,9 +105,8 @@ TEST_P(D2xxLibraryFile, TalksToATtyThroughTheResolvedOperations) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, D2xxLibraryFile,
-                         testing::Values(D2XX_TTY_FTD2XX_FILE, D2XX_TTY_PELLANOX_FILE),
-                         [](const auto& row) {
-                             return std::string(row.index == 0 ? "Ftd2xx" : "Pellanox");
-                         });
+                         testing::Values(LibraryFile{"Ftd2xx", D2XX_TTY_FTD2XX_FILE},
+                                         LibraryFile{"Pellanox", D2XX_TTY_PELLANOX_FILE}),
+                         test_support::RowName());
 
 }  // namespace

@@ -17,7 +17,11 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 const Bytes kPing = {'p', 'i', 'n', 'g'};
 
@@ -53,8 +57,6 @@ struct MissingCase {
     int deviceNumber;
     std::string ports;
     FT_STATUS status;
-
-    friend void PrintTo(const MissingCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class D2xxOpenFailure : public testing::TestWithParam<MissingCase> {};
@@ -155,8 +157,6 @@ TEST_F(D2xxExclusive, TtyIsExclusiveWhileOpenAndFreeAfterClose) {
 struct HeldCase {
     std::string name;
     RunAs who;
-
-    friend void PrintTo(const HeldCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class D2xxHeldExclusively : public testing::TestWithParam<HeldCase> {};

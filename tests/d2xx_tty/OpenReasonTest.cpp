@@ -23,13 +23,18 @@
 #include "OpenReason.h"
 #include "ReasonReporter.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "SysfsTree.h"
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 namespace fs = std::filesystem;
 using namespace d2xx_tty;
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -91,7 +96,7 @@ private:
 // another program holding the pty.
 struct Scene {
     SysfsTree sysfs;
-    TempDir dir;
+    ScratchDir dir;
     PtyPair pty;
     std::unique_ptr<Holder> holder;
 
@@ -117,8 +122,6 @@ struct ReasonCase {
     int deviceNumber;
     OpenReasonKind kind;
     std::string line;
-
-    friend void PrintTo(const ReasonCase& row, std::ostream* os) { *os << row.name; }
 };
 
 void nothing(Scene&) {}

@@ -18,10 +18,14 @@
 
 #include "PtyPair.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 
 namespace {
 
-using namespace d2xx_tty_test;
+// Rows print as their names.
+using test_support::PrintTo;
+
+using namespace test_support;
 using Columns = std::vector<std::string>;
 
 struct Result {
@@ -123,8 +127,6 @@ struct ToolCase {
     std::vector<Columns> rows;  // the table on standard output
     std::string out;            // or the text, when there is no table
     std::string err;
-
-    friend void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const std::string kHint = "Try 'velmora-ports --help' for more information.\n";
@@ -315,7 +317,7 @@ protected:
     void TearDown() override { close(m_holder); }
 
     PtyPair m_pty, m_held;
-    TempDir m_dir;
+    ScratchDir m_dir;
     std::string m_comm;
     int m_holder = -1;
 };
@@ -345,7 +347,6 @@ struct WriteFailureCase {
     std::vector<std::string> args;
     Output output;
 };
-using test_support::PrintTo;
 
 class PortsToolOutput : public testing::TestWithParam<WriteFailureCase> {};
 

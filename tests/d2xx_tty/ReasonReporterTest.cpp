@@ -12,11 +12,16 @@
 #include "D2xxTestSupport.h"
 #include "ReasonReporter.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty;
 using namespace d2xx_tty_test;
+using namespace test_support;
 using Lines = std::vector<std::string>;
 
 const OpenReason kMissing{OpenReasonKind::NoSuchEntry, "/dev/ttyGone", ""};
@@ -79,7 +84,6 @@ struct LastReasonRow {
     int asked;
     std::string reason;
 };
-using test_support::PrintTo;
 
 class LastReason : public testing::TestWithParam<LastReasonRow> {};
 
@@ -162,7 +166,7 @@ public:
     }
 
 private:
-    TempDir m_dir;
+    ScratchDir m_dir;
     std::filesystem::path m_file = m_dir.path() / "stderr";
     int m_saved = -1;
 };
@@ -174,7 +178,7 @@ std::string withoutPrefix(const std::string& line) {
 }
 
 TEST(D2xxOpenReason, FiftyFailedOpensTellOneLineAndAChangeTellsAnother) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string missing = (dir.path() / "ttyGone").string();
     CapturedStandardError captured;
     {
@@ -219,7 +223,7 @@ TEST(D2xxOpenReason, BusyPortRetriedTellsOneLineNamingTheHolder) {
 // Unplugging while open: the hang-up is told once, and the reopens that fail after it (as
 // velmora's tick makes them) add nothing while the reason stays the same.
 TEST(D2xxOpenReason, UnplugIsToldOnceThroughTheReopens) {
-    TempDir dir;
+    ScratchDir dir;
     const std::filesystem::path link = dir.path() / "ttyInstrument";
     auto pty = std::make_unique<PtyPair>();
     pointSymlink(link, pty->slavePath());
@@ -264,7 +268,7 @@ std::string exportedReason() {
 
 TEST(D2xxOpenReasonExport, IsTheStandardErrorLineUntilAnOpenWorks) {
     PtyPair pty;
-    TempDir dir;
+    ScratchDir dir;
     const std::string missing = (dir.path() / "ttyGone").string();
     CapturedStandardError captured;
     FT_HANDLE handle = nullptr;
@@ -319,7 +323,7 @@ class ReasonBuffer : public testing::TestWithParam<BufferRow> {};
 
 TEST_P(ReasonBuffer, HoldsWhatFitsAndTellsTheWholeLength) {
     const BufferRow& row = GetParam();
-    TempDir dir;
+    ScratchDir dir;
     const std::string missing = (dir.path() / "ttyGone").string();
     {
         CapturedStandardError captured;

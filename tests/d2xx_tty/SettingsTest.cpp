@@ -12,7 +12,11 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 class D2xxSettings : public testing::Test {
 protected:
@@ -125,8 +129,6 @@ struct BadCall {
     std::string name;
     std::function<FT_STATUS(FT_HANDLE)> call;
     FT_STATUS status;
-
-    friend void PrintTo(const BadCall& row, std::ostream* os) { *os << row.name; }
 };
 
 class D2xxBadArguments : public D2xxSettings, public testing::WithParamInterface<BadCall> {};

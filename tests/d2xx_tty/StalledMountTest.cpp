@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "PtyPair.h"
+#include "ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using d2xx_tty_test::PtyPair;
-using d2xx_tty_test::TempDir;
+using test_support::PtyPair;
+using test_support::ScratchDir;
 
 // How long a velmora-ports that is stuck may take before the test gives up on it; one that
 // works needs milliseconds.
@@ -190,7 +191,7 @@ protected:
         return ended;
     }
 
-    TempDir m_dir;
+    ScratchDir m_dir;
     fs::path m_mount = m_dir.path() / "mnt";
     fs::path m_flag = m_dir.path() / "stall";
     pid_t m_fs = -1;

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace d2xx_tty_test;
+using namespace test_support;
 using namespace std::chrono_literals;
 using test_support::PrintTo;
 using Clock = std::chrono::steady_clock;

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "PtyPair.h"
+#include "ScratchDir.h"
 
 namespace d2xx_tty_test {
 
@@ -28,7 +28,7 @@ public:
     const std::filesystem::path& root() const { return m_dir.path(); }
 
 private:
-    TempDir m_dir;
+    test_support::ScratchDir m_dir;
     int m_nextUsbDevice = 1;
 };
 

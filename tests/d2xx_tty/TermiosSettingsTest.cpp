@@ -9,6 +9,9 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty;
 
 // Roughly what a tty driver hands out before anyone configures it: cooked, echoing, with
@@ -56,8 +59,6 @@ struct BaudCase {
     FT_ULONG rate;
     BaudRateKind kind;
     speed_t code;  // for Standard
-
-    friend void PrintTo(const BaudCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TermiosBaudRate : public testing::TestWithParam<BaudCase> {};
@@ -101,8 +102,6 @@ struct CharacterCase {
     FT_UCHAR wordLength, stopBits, parity;
     FT_STATUS status;
     tcflag_t bits;  // expected c_cflag & kCharacterBits when status is FT_OK
-
-    friend void PrintTo(const CharacterCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TermiosDataCharacteristics : public testing::TestWithParam<CharacterCase> {};
@@ -158,8 +157,6 @@ struct FlowCase {
     tcflag_t hardware;  // expected c_cflag & CRTSCTS
     tcflag_t software;  // expected c_iflag & kSoftwareFlowBits
     bool setsCharacters;
-
-    friend void PrintTo(const FlowCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class TermiosFlowControl : public testing::TestWithParam<FlowCase> {};
@@ -206,8 +203,6 @@ struct PurgeCase {
     FT_ULONG mask;
     FT_STATUS status;
     int queue;
-
-    friend void PrintTo(const PurgeCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class PurgeMask : public testing::TestWithParam<PurgeCase> {};

@@ -9,7 +9,11 @@
 
 namespace {
 
+// Rows print as their names.
+using test_support::PrintTo;
+
 using namespace d2xx_tty_test;
+using namespace test_support;
 
 constexpr FT_ULONG kGenerousMs = 10000;
 
@@ -125,8 +129,6 @@ struct PurgeCase {
     std::string name;
     FT_ULONG mask;
     bool discardsReceived;
-
-    friend void PrintTo(const PurgeCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class D2xxPurge : public D2xxTransfer, public testing::WithParamInterface<PurgeCase> {};

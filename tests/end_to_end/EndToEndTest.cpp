@@ -22,10 +22,10 @@
 
 namespace {
 
-using instrument_sim::testing_support::SimProcess;
 using terminal_controls::screen1;
 using terminal_controls::status1;
 using terminal_controls::text1;
+using test_support::SimProcess;
 namespace fs = std::filesystem;
 
 const std::string kIdentity = "KORVANE VELMORA-SIM,SN 0001,FW 1.0";

@@ -106,17 +106,30 @@ const char* feedingName(Feeding feeding) {
     return feeding == Feeding::Whole ? "Whole" : "ByteByByte";
 }
 
-void PrintTo(Feeding feeding, std::ostream* out) {
-    *out << feedingName(feeding);
+/// A reply case fed one way; named after both.
+struct ReplyRow {
+    std::string name;
+    ReplyCase reply;
+    Feeding feeding;
+};
+
+std::vector<ReplyRow> replyRows() {
+    std::vector<ReplyRow> rows;
+    for (const ReplyCase& reply : kReplyCases) {
+        for (const Feeding feeding : {Feeding::Whole, Feeding::ByteByByte}) {
+            rows.push_back({std::string(reply.name) + "_" + feedingName(feeding), reply, feeding});
+        }
+    }
+    return rows;
 }
 
-class ReplyTable : public testing::TestWithParam<std::tuple<ReplyCase, Feeding>> {};
+class ReplyTable : public testing::TestWithParam<ReplyRow> {};
 
 TEST_P(ReplyTable, AnswersExactly) {
-    const auto& [row, feeding] = GetParam();
+    const ReplyCase& row = GetParam().reply;
     CommandInterpreter interpreter;
     std::string out;
-    if (feeding == Feeding::Whole) {
+    if (GetParam().feeding == Feeding::Whole) {
         interpreter.feed(row.input);
         out += drain(interpreter);
     } else {
@@ -128,15 +141,8 @@ TEST_P(ReplyTable, AnswersExactly) {
     EXPECT_EQ(out, row.expected);
 }
 
-std::string replyCaseName(const testing::TestParamInfo<ReplyTable::ParamType>& param) {
-    return std::string(std::get<ReplyCase>(param.param).name) + "_" +
-           feedingName(std::get<Feeding>(param.param));
-}
-
-INSTANTIATE_TEST_SUITE_P(Commands, ReplyTable,
-                         testing::Combine(testing::ValuesIn(kReplyCases),
-                                          testing::Values(Feeding::Whole, Feeding::ByteByByte)),
-                         replyCaseName);
+INSTANTIATE_TEST_SUITE_P(Commands, ReplyTable, testing::ValuesIn(replyRows()),
+                         test_support::RowName());
 
 TEST(InterpreterBounds, EndlessLineWithoutCrKeepsMemoryAndAnswersOnce) {
     CommandInterpreter interpreter;

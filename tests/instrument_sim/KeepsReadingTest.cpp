@@ -12,18 +12,22 @@
 
 #include "CommandInterpreter.h"
 #include "ReplyQueue.h"
+#include "RowName.h"
+#include "SimFixture.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
 
-using testing_support::Clock;
-using testing_support::kPatience;
-using testing_support::remainingMs;
-using testing_support::ScratchDir;
-using testing_support::SimProcess;
-using testing_support::TerminalSide;
+// Rows print as their names.
+using test_support::PrintTo;
+
+using test_support::Clock;
+using test_support::kPatience;
+using test_support::remainingMs;
+using test_support::SimProcess;
+using test_support::TerminalSide;
 
 // What the terminal's tick reads at most per tick.
 constexpr std::size_t kReceiveBuffer = 256;
@@ -67,26 +71,18 @@ struct FloodCase {
     bool fillsTheQueue;
 };
 
-void PrintTo(const FloodCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
-class KeepsReading : public testing::TestWithParam<FloodCase> {};
+class KeepsReading : public test_support::SimFixtureWithRows<FloodCase> {};
 
 TEST_P(KeepsReading, EveryWriteOfTheTerminalCompletes) {
     const FloodCase& row = GetParam();
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string link = dir.file("ttyV0");
-    SimProcess sim({"--link", link});
-    ASSERT_TRUE(sim.waitForLine("ready ").has_value()) << sim.transcript();
+    start();
     TerminalSide terminal(link);
     ASSERT_TRUE(terminal.valid());
 
-    ASSERT_TRUE(writeAsTheTickDoes(terminal.fd(), row.first + "\r", sim));
+    ASSERT_TRUE(writeAsTheTickDoes(terminal.fd(), row.first + "\r", *sim));
     for (int i = 0; i < row.times; ++i) {
         readAsTheTickDoes(terminal.fd());
-        ASSERT_TRUE(writeAsTheTickDoes(terminal.fd(), row.repeated + "\r", sim))
+        ASSERT_TRUE(writeAsTheTickDoes(terminal.fd(), row.repeated + "\r", *sim))
             << "write " << i + 1 << " of " << row.times << " never completed";
     }
 
@@ -94,8 +90,9 @@ TEST_P(KeepsReading, EveryWriteOfTheTerminalCompletes) {
     const int commands = row.times + 1;
     int dropped = 0;
     for (int i = 0; i < commands;) {
-        const auto line = sim.waitForLine("");
-        ASSERT_TRUE(line.has_value()) << i << " of " << commands << " lines:\n" << sim.transcript();
+        const auto line = sim->waitForLine("");
+        ASSERT_TRUE(line.has_value()) << i << " of " << commands << " lines:\n"
+                                      << sim->transcript();
         if (line->starts_with("line: ")) continue;  // the terminal set its line up
         ++i;
         if (line->starts_with("dropped ")) {
@@ -112,7 +109,7 @@ TEST_P(KeepsReading, EveryWriteOfTheTerminalCompletes) {
 
     // Still the instrument it was: a new terminal on the line gets its answers.
     terminal.close();
-    ASSERT_TRUE(sim.waitForLine("terminal side closed").has_value()) << sim.transcript();
+    ASSERT_TRUE(sim->waitForLine("terminal side closed").has_value()) << sim->transcript();
     TerminalSide next(link);
     ASSERT_TRUE(next.valid());
     ASSERT_TRUE(next.write("ID\r"));
@@ -128,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         FloodCase{"StreamThenLongCommand200Times", "STREAM 100000", kLongCommand, 200, true},
         FloodCase{"StreamThenId10000Times", "STREAM 100000", "ID", 10000, true},
         FloodCase{"LongCommand200Times", kLongCommand, kLongCommand, 200, false}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace
 }  // namespace instrument_sim

@@ -12,20 +12,26 @@
 #include <vector>
 
 #include "CommandInterpreter.h"
+#include "RowName.h"
+#include "ScratchDir.h"
+#include "SimFixture.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
 namespace {
 
-using testing_support::Clock;
-using testing_support::kPatience;
-using testing_support::linkTarget;
-using testing_support::remainingMs;
-using testing_support::ScratchDir;
-using testing_support::SimProcess;
-using testing_support::SpawnOptions;
-using testing_support::TerminalSide;
+// Rows print as their names.
+using test_support::PrintTo;
+
+using test_support::Clock;
+using test_support::kPatience;
+using test_support::linkTarget;
+using test_support::remainingMs;
+using test_support::ScratchDir;
+using test_support::SimProcess;
+using test_support::SpawnOptions;
+using test_support::TerminalSide;
 
 const std::string kIdentityLine = std::string(CommandInterpreter::kIdentity) + "\r\n";
 
@@ -69,10 +75,6 @@ struct ClosedCase {
     std::vector<int> closed;
 };
 
-void PrintTo(const ClosedCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class StartedWithClosed : public testing::TestWithParam<ClosedCase> {};
 
 // Started without them, the program used to get its signal pipe on 0 or 1: it read its own
@@ -110,16 +112,10 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, StartedWithClosed,
                                          ClosedCase{"InputAndOutput", {0, 1}},
                                          ClosedCase{"OutputAndError", {1, 2}},
                                          ClosedCase{"All", {0, 1, 2}}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
-class KeepsRunning : public testing::Test {
+class KeepsRunning : public test_support::SimFixture {
 protected:
-    void start(const SpawnOptions& options = {}) {
-        ASSERT_FALSE(dir.path().empty());
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link}, options);
-        ASSERT_TRUE(sim->waitForLine("ready ").has_value()) << sim->transcript();
-    }
-
     /// A control line after a signal is read only once the signal has been handled.
     void expectHandled() {
         ASSERT_TRUE(sim->control("marker"));
@@ -133,17 +129,6 @@ protected:
         ASSERT_TRUE(terminal.write("ID\r"));
         EXPECT_EQ(terminal.readUntil("\r\n"), kIdentityLine);
     }
-
-    void TearDown() override {
-        if (!sim) return;
-        sim->signal(SIGTERM);
-        EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
-        EXPECT_FALSE(std::filesystem::is_symlink(link));
-    }
-
-    ScratchDir dir;
-    std::string link = dir.file("ttyV0");
-    std::unique_ptr<SimProcess> sim;
 };
 
 // A write to a log nobody reads fails instead; the line stays up.
@@ -160,36 +145,31 @@ TEST_F(KeepsRunning, ThroughSighupIgnoredAtStart) {
     ignore.sa_handler = SIG_IGN;
     struct sigaction before {};
     ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
-    start(SpawnOptions{{}, {SIGHUP}, {}});
+    start({}, SpawnOptions{{}, {SIGHUP}, {}});
     sigaction(SIGHUP, &before, nullptr);
     sim->signal(SIGHUP);
     expectHandled();
     expectServing();
 }
 
-TEST(LinkFolder, MissingOnesAreCreated) {
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
-    const std::string link = dir.file("velmora/ports/ttyV0");
-    SimProcess sim({"--link", link});
-    ASSERT_TRUE(sim.waitForLine("ready ").has_value()) << sim.transcript();
+using LinkFolder = test_support::SimFixture;
+
+TEST_F(LinkFolder, MissingOnesAreCreated) {
+    link = dir.file("velmora/ports/ttyV0");
+    start();
     TerminalSide terminal(link);
     ASSERT_TRUE(terminal.valid());
     ASSERT_TRUE(terminal.write("ID\r"));
     EXPECT_EQ(terminal.readUntil("\r\n"), kIdentityLine);
-    sim.signal(SIGTERM);
-    EXPECT_EQ(sim.waitForExit(), 0) << sim.transcript();
-    EXPECT_FALSE(std::filesystem::is_symlink(link));
 }
 
-TEST(LinkFolder, OneThatCannotBeMadeIsNamed) {
-    ScratchDir dir;
-    ASSERT_FALSE(dir.path().empty());
+TEST_F(LinkFolder, OneThatCannotBeMadeIsNamed) {
     std::ofstream(dir.file("velmora")) << "in the way";
-    SimProcess sim({"--link", dir.file("velmora/ttyV0")});
-    EXPECT_EQ(sim.waitForExit(), 1);
-    EXPECT_EQ(sim.transcript(), "velmora-instrument: cannot create the folder " +
-                                    dir.file("velmora") + " for the link: File exists\n");
+    sim =
+        std::make_unique<SimProcess>(std::vector<std::string>{"--link", dir.file("velmora/ttyV0")});
+    EXPECT_EQ(sim->waitForExit(), 1);
+    EXPECT_EQ(sim->transcript(), "velmora-instrument: cannot create the folder " +
+                                     dir.file("velmora") + " for the link: File exists\n");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "NumberedLines.h"
 #include "RowName.h"
+#include "ScratchDir.h"
+#include "SimFixture.h"
 #include "SimProcess.h"
 #include "TerminalSide.h"
 
@@ -22,10 +24,10 @@ namespace {
 using test_support::PrintTo;
 
 using namespace std::string_literals;
-using testing_support::linkTarget;
-using testing_support::ScratchDir;
-using testing_support::SimProcess;
-using testing_support::TerminalSide;
+using test_support::linkTarget;
+using test_support::ScratchDir;
+using test_support::SimProcess;
+using test_support::TerminalSide;
 
 const std::string kIdentityLine = "KORVANE VELMORA-SIM,SN 0001,FW 1.0\r\n";
 
@@ -36,37 +38,13 @@ std::string numberedLines(std::uint32_t first, std::uint32_t last) {
 }
 
 /// One running program with its link in a scratch directory.
-class ProgramTest : public testing::Test {
+class ProgramTest : public test_support::SimFixture {
 protected:
-    void start(std::vector<std::string> extra = {}) {
-        ASSERT_FALSE(dir.path().empty());
-        std::vector<std::string> arguments{"--link", link};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        sim = std::make_unique<SimProcess>(arguments);
-        ASSERT_TRUE(sim->started());
-        const auto ready = sim->waitForLine("ready ");
-        ASSERT_TRUE(ready.has_value()) << sim->transcript();
-        slave = ready->substr(6);
-        ASSERT_EQ(linkTarget(link), slave);
-    }
-
     void expectLine(std::string_view prefix) {
         EXPECT_TRUE(sim->waitForLine(prefix).has_value())
             << "no line starting with \"" << prefix << "\" in:\n"
             << sim->transcript();
     }
-
-    void TearDown() override {
-        if (sim) sim->signal(SIGTERM);
-        if (sim && sim->started()) {
-            EXPECT_EQ(sim->waitForExit(), 0) << sim->transcript();
-        }
-    }
-
-    ScratchDir dir;
-    std::string link = dir.file("ttyV0");
-    std::unique_ptr<SimProcess> sim;
-    std::string slave;
 };
 
 TEST_F(ProgramTest, AnswersIdentityAndLogsTheCommand) {
@@ -225,7 +203,7 @@ TEST_F(ProgramTest, ReportsLineSettingsTheTerminalSets) {
         "line: 9600 baud, 2 stop bits, space parity, no flow control, data bits and parity "
         "enable: not kept by a pty");
 
-    ASSERT_TRUE(testing_support::setCustomSpeed(terminal.fd(), 250000));
+    ASSERT_TRUE(test_support::setCustomSpeed(terminal.fd(), 250000));
     expectLine("line: 250000 baud, 2 stop bits, space parity");
 }
 
@@ -294,10 +272,6 @@ bool hasEnded(pid_t pid) {
     siginfo_t info{};
     return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
            info.si_pid == pid;
-}
-
-void PrintTo(const StopCase& row, std::ostream* out) {
-    *out << row.name;
 }
 
 /// A signal whose default action would end the program: it removes its link first, then
@@ -383,7 +357,7 @@ class AnswerNotTaken : public testing::TestWithParam<Answer> {};
 
 TEST_P(AnswerNotTaken, IsAnErrorOfStatusOne) {
     const Answer& row = GetParam();
-    testing_support::SpawnOptions options;
+    test_support::SpawnOptions options;
     if (row.standardOutput != nullptr) {
         options.standardOutputFile = row.standardOutput;
     } else {

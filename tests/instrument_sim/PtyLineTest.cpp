@@ -11,6 +11,7 @@
 #include "LineSettings.h"
 #include "PtyLine.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "TerminalSide.h"
 
 namespace instrument_sim {
@@ -19,9 +20,9 @@ namespace {
 // Rows print as their names.
 using test_support::PrintTo;
 
-using testing_support::linkTarget;
-using testing_support::ScratchDir;
-using testing_support::TerminalSide;
+using test_support::linkTarget;
+using test_support::ScratchDir;
+using test_support::TerminalSide;
 
 class PtyLineTest : public testing::Test {
 protected:
@@ -145,10 +146,6 @@ struct FolderCase {
     const char* named;  ///< the folder the message names
 };
 
-void PrintTo(const FolderCase& row, std::ostream* out) {
-    *out << row.name;
-}
-
 class PtyLineFolder : public PtyLineTest, public testing::WithParamInterface<FolderCase> {};
 
 TEST_P(PtyLineFolder, ThatCannotBeMadeIsNamed) {
@@ -173,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(FolderCase{"FileAsTheFolder", "velmora", "velmora/ttyV0", "velmora"},
                     FolderCase{"FileAboveTheFolder", "a", "a/b/ttyV0", "a/b"},
                     FolderCase{"FileDeeperDown", "a/b", "a/b/c/d/ttyV0", "a/b/c/d"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 TEST_F(PtyLineTest, DestructorRemovesOnlyItsOwnLink) {
     {
@@ -239,7 +236,7 @@ TEST_F(PtyLineTest, MasterReadsBackASpeedWithoutBConstant) {
     line.plug();
     TerminalSide terminal(link);
     ASSERT_TRUE(terminal.valid());
-    ASSERT_TRUE(testing_support::setCustomSpeed(terminal.fd(), 250000));
+    ASSERT_TRUE(test_support::setCustomSpeed(terminal.fd(), 250000));
     const auto settings = readLineSettings(line.masterFd());
     ASSERT_TRUE(settings.has_value());
     EXPECT_EQ(settings->baud, 250000u);

@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using instrument_sim::testing_support::SimProcess;
+using test_support::SimProcess;
 
 constexpr uid_t kNobody = 65534;
 

@@ -25,8 +25,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using instrument_sim::testing_support::SimProcess;
 using test_support::ChildProcess;
+using test_support::SimProcess;
 
 const char* const kXvfb = "/usr/bin/Xvfb";
 const char* const kXdotool = "/usr/bin/xdotool";

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace test_support {
 
@@ -19,31 +20,36 @@ std::string nameOf(const std::string& entry) {
 
 }  // namespace
 
+SpawnWords::SpawnWords(std::vector<std::string> words) : m_words(std::move(words)) {
+    m_pointers.reserve(m_words.size() + 1);
+    for (std::string& word : m_words) m_pointers.push_back(word.data());
+    m_pointers.push_back(nullptr);
+}
+
+SpawnWords commandLine(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> words{program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    return SpawnWords(std::move(words));
+}
+
+SpawnWords environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) environment.emplace_back(*entry);
+    for (const std::string& change : changes) {
+        std::erase_if(environment,
+                      [&](const std::string& text) { return nameOf(text) == nameOf(change); });
+        if (change.find('=') != std::string::npos) environment.push_back(change);
+    }
+    return SpawnWords(std::move(environment));
+}
+
 ChildProcess::ChildProcess(const std::string& program,
                            const std::vector<std::string>& extraEnvironment,
                            const std::vector<std::string>& arguments, const Redirect& redirect) {
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        const std::string text = *entry;
-        if (text.rfind("LD_LIBRARY_PATH=", 0) != 0 && text.rfind("QT_QPA_PLATFORM=", 0) != 0)
-            environment.push_back(text);
-    }
-    environment.push_back("QT_QPA_PLATFORM=offscreen");
-    for (const std::string& extra : extraEnvironment) {
-        std::erase_if(environment,
-                      [&](const std::string& text) { return nameOf(text) == nameOf(extra); });
-        if (extra.find('=') != std::string::npos) environment.push_back(extra);
-    }
-    std::vector<char*> envp;
-    envp.reserve(environment.size() + 1);
-    for (std::string& text : environment) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> words{program};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    argv.reserve(words.size() + 1);
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<std::string> changes{"LD_LIBRARY_PATH", "QT_QPA_PLATFORM=offscreen"};
+    changes.insert(changes.end(), extraEnvironment.begin(), extraEnvironment.end());
+    const SpawnWords environment = environmentWith(changes);
+    const SpawnWords argv = commandLine(program, arguments);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!redirect.standardOutput.empty())
@@ -52,7 +58,8 @@ ChildProcess::ChildProcess(const std::string& program,
     if (!redirect.standardError.empty())
         posix_spawn_file_actions_addopen(&actions, 2, redirect.standardError.c_str(),
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environment.data()) !=
+        0)
         m_pid = -1;
     posix_spawn_file_actions_destroy(&actions);
 }

@@ -11,6 +11,29 @@
 
 namespace test_support {
 
+/// Words for posix_spawn or exec: owns its strings and offers them as the null-terminated
+/// array of pointers those calls take.
+class SpawnWords {
+public:
+    explicit SpawnWords(std::vector<std::string> words);
+    SpawnWords(const SpawnWords&) = delete;
+    SpawnWords& operator=(const SpawnWords&) = delete;
+
+    char* const* data() const { return m_pointers.data(); }
+    const std::vector<std::string>& words() const { return m_words; }
+
+private:
+    std::vector<std::string> m_words;
+    std::vector<char*> m_pointers;
+};
+
+/// `program` followed by `arguments`: a child's argv.
+SpawnWords commandLine(const std::string& program, const std::vector<std::string>& arguments);
+
+/// This process's environment with `changes` applied in order: "NAME=value" replaces NAME
+/// (or adds it), a bare "NAME" removes it.
+SpawnWords environmentWith(const std::vector<std::string>& changes);
+
 /// Files that receive a child's standard output and error; empty: the test's own.
 struct Redirect {
     std::filesystem::path standardOutput;

@@ -9,7 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "RowName.h"
+
 namespace open_sequence_rows {
+
+// Rows print as their names.
+using test_support::PrintTo;
 
 inline const std::vector<std::string> kFullSequence = {
     "FT_Close h0",
@@ -26,8 +31,6 @@ struct Outcome {
     const char* failing;  // operation made to fail, or "" for none
     const char* status;
     std::size_t callsMade;  // how much of the full sequence ran
-
-    friend void PrintTo(const Outcome& row, std::ostream* os) { *os << row.name; }
 };
 
 inline constexpr std::array kOutcomes = {

@@ -19,18 +19,19 @@
 #include "AccessibleDrawingArea.h"
 #include "PtyPair.h"
 #include "RowName.h"
+#include "ScratchDir.h"
 #include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
 
-using d2xx_tty_test::PtyPair;
-using d2xx_tty_test::ScopedPorts;
-using d2xx_tty_test::TempDir;
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
 using terminal_window::AccessibleDrawingArea;
 using terminal_window::Terminal;
+using test_support::PtyPair;
+using test_support::ScopedPorts;
+using test_support::ScratchDir;
 using Lines = std::vector<std::string>;
 
 const std::string kProjectLibrary = std::string(VELMORA_BIN_DIR) + "/FTD2XX.DLL";
@@ -70,7 +71,7 @@ public:
     }
 
 private:
-    TempDir m_dir;
+    ScratchDir m_dir;
     std::filesystem::path m_file = m_dir.path() / "stderr";
     int m_saved = -1;
 };
@@ -78,7 +79,7 @@ private:
 // Device 0 for the project's library, and what stands in the way of opening it.
 struct Scene {
     PtyPair pty;
-    TempDir dir;
+    ScratchDir dir;
     std::optional<ScopedPorts> ports;
     int held = -1;
     bool asNobody = false;  ///< opens run as nobody while this process is root

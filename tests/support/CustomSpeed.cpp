@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace instrument_sim::testing_support {
+namespace test_support {
 
 bool setCustomSpeed(int fd, std::uint32_t baud) {
     termios2 attributes{};
@@ -18,4 +18,4 @@ bool setCustomSpeed(int fd, std::uint32_t baud) {
     return ioctl(fd, TCSETS2, &attributes) == 0;
 }
 
-}  // namespace instrument_sim::testing_support
+}  // namespace test_support

@@ -2,14 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 
-namespace instrument_sim::testing_support {
+namespace test_support {
 TerminalSide::TerminalSide(const std::string& path, Mode mode) {
     m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
@@ -101,14 +100,4 @@ std::string linkTarget(const std::string& path) {
     return error ? std::string() : target.string();
 }
 
-ScratchDir::ScratchDir() {
-    char pattern[] = "/tmp/velmora-sim-test-XXXXXX";
-    if (mkdtemp(pattern) != nullptr) m_path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-    std::error_code error;
-    if (!m_path.empty()) std::filesystem::remove_all(m_path, error);
-}
-
-}  // namespace instrument_sim::testing_support
+}  // namespace test_support

@@ -1,4 +1,6 @@
 #pragma once
+// The terminal's end of a pty line, as the D2XX library over ttys holds it, for tests that
+// play the terminal against the instrument simulator.
 
 #include <chrono>
 #include <cstdint>
@@ -7,11 +9,9 @@
 
 #include "Deadline.h"
 
-namespace instrument_sim::testing_support {
+namespace test_support {
 
 using Clock = std::chrono::steady_clock;
-
-using test_support::remainingMs;
 
 /// How long any wait in these tests may take before it counts as a failure. Generous: the
 /// sanitizer builds are slow, and nothing here depends on speed.
@@ -53,18 +53,4 @@ bool setCustomSpeed(int fd, std::uint32_t baud);
 /// Where a symlink points, or empty if `path` is no symlink.
 std::string linkTarget(const std::string& path);
 
-/// A fresh directory under /tmp, removed with everything in it by the destructor.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string file(std::string_view name) const { return m_path + "/" + std::string(name); }
-
-private:
-    std::string m_path;
-};
-
-}  // namespace instrument_sim::testing_support
+}  // namespace test_support

@@ -12,11 +12,9 @@
 
 #include "Deadline.h"
 
-namespace d2xx_tty_test {
+namespace test_support {
 
 namespace {
-
-using test_support::remainingMs;
 
 [[noreturn]] void fail(const char* what) {
     throw std::system_error(errno, std::generic_category(), what);
@@ -96,17 +94,6 @@ ScopedPorts::~ScopedPorts() {
     }
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "d2xx_tty.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
-    m_path = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 void pointSymlink(const std::filesystem::path& link, const std::filesystem::path& target) {
     const std::filesystem::path staging = link.string() + ".new";
     std::filesystem::remove(staging);
@@ -127,4 +114,4 @@ Bytes patternBytes(std::size_t count) {
     return bytes;
 }
 
-}  // namespace d2xx_tty_test
+}  // namespace test_support

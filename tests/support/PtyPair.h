@@ -1,6 +1,6 @@
 #pragma once
 // Test doubles for a serial line: a pseudo-terminal whose master side plays the instrument,
-// and scoped control of D2XX_PORTS and of scratch directories.
+// and scoped control of D2XX_PORTS.
 
 #include <chrono>
 #include <cstddef>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace d2xx_tty_test {
+namespace test_support {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -48,20 +48,6 @@ private:
     std::optional<std::string> m_previous;
 };
 
-/// A fresh directory, removed with everything in it on destruction.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 /// Points the symlink `link` at `target`, replacing it in one step as udev would.
 void pointSymlink(const std::filesystem::path& link, const std::filesystem::path& target);
 
@@ -70,4 +56,4 @@ Bytes allByteValues();
 /// `count` bytes of a pattern that does not repeat at any power-of-two period.
 Bytes patternBytes(std::size_t count);
 
-}  // namespace d2xx_tty_test
+}  // namespace test_support

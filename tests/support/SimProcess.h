@@ -1,4 +1,6 @@
 #pragma once
+// The instrument simulator run as a child process, with its control input and its log on
+// pipes.
 
 #include <sys/types.h>
 
@@ -8,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-namespace instrument_sim::testing_support {
+namespace test_support {
 
 /// How the child starts, beyond its arguments.
 struct SpawnOptions {
@@ -71,4 +73,4 @@ private:
     std::deque<std::string> m_unclaimed;
 };
 
-}  // namespace instrument_sim::testing_support
+}  // namespace test_support

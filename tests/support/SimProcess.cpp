@@ -12,9 +12,11 @@
 #include <cerrno>
 #include <chrono>
 
+#include "ChildProcess.h"
 #include "TerminalSide.h"
 
-namespace instrument_sim::testing_support {
+namespace test_support {
+
 SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions options) {
     const auto closed = [&](int fd) {
         return std::find(options.closedDescriptors.begin(), options.closedDescriptors.end(), fd) !=
@@ -56,15 +58,12 @@ SimProcess::SimProcess(const std::vector<std::string>& arguments, SpawnOptions o
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-    std::vector<std::string> argv{VELMORA_INSTRUMENT_PROGRAM};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> pointers;
-    pointers.reserve(argv.size() + 1);
-    for (std::string& argument : argv) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
+    const SpawnWords argv = commandLine(VELMORA_INSTRUMENT_PROGRAM, arguments);
+    // The test's own environment, unchanged.
+    const SpawnWords environment = environmentWith({});
 
-    if (posix_spawn(&m_pid, argv[0].c_str(), &actions, &attributes, pointers.data(), environ) !=
-        0) {
+    if (posix_spawn(&m_pid, argv.words().front().c_str(), &actions, &attributes, argv.data(),
+                    environment.data()) != 0) {
         m_pid = -1;
     }
     posix_spawnattr_destroy(&attributes);
@@ -178,4 +177,4 @@ std::optional<int> SimProcess::waitForEnd() {
     return status;
 }
 
-}  // namespace instrument_sim::testing_support
+}  // namespace test_support
