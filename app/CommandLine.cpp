@@ -64,7 +64,7 @@ CommandLine usageError(const ProgramIdentity& program, const QString& what) {
 
 std::string usageText(const ProgramIdentity& program) {
     const std::string name = program.name.toStdString();
-    const std::string d2xx = program.d2xxFile.toStdString();
+    const std::string& d2xx = program.d2xxFile;
     return "Usage: " + name + " [option]\n" + program.caption.toStdString() +
            ": a terminal for one serial instrument behind an FTDI USB-serial adapter.\n"
            "Type a command and press Enter: it is sent with a carriage return, and what the\n"

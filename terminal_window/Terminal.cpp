@@ -91,7 +91,7 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
 
 }  // namespace
 
-Terminal::Terminal(const Deliverable& deliverable, device_link::D2xxLibrary& d2xx, QWidget* parent)
+Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidget* parent)
     : QMainWindow(parent),
       m_link(d2xx),
       m_screen1(makeScreen1()),
@@ -101,7 +101,7 @@ Terminal::Terminal(const Deliverable& deliverable, device_link::D2xxLibrary& d2x
       m_entry(m_screen, *m_text1, m_link.PendingCommand),
       m_quit([] { QCoreApplication::exit(0); }) {
     setObjectName("Terminal");
-    setWindowTitle(deliverable.caption);
+    setWindowTitle(caption);
     setWindowIcon(QIcon(":/velmora/icon.png"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |

@@ -17,19 +17,13 @@ namespace terminal_window {
 class DrawingArea;
 class KeyboardBox;
 
-/// What tells the two programs apart.
-struct Deliverable {
-    QString caption;
-    std::string d2xxFile;
-};
-
 /// The program's only window: the screen, the keyboard box, the status line and the menu,
 /// wired to the device link, the screen ring, the poll cycle and command entry.
 class Terminal final : public QMainWindow {
     Q_OBJECT
 public:
-    Terminal(const Deliverable& deliverable, device_link::D2xxLibrary& d2xx,
-             QWidget* parent = nullptr);
+    /// The window titled `caption`, talking to the device through `d2xx`.
+    Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidget* parent = nullptr);
     ~Terminal() override;
 
     /// Starts the program: resets the state, shows the window (which activates it) and opens the

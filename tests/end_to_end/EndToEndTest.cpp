@@ -38,8 +38,7 @@ protected:
         ASSERT_TRUE(sim->waitForLine("ready").has_value()) << sim->transcript();
         setenv("D2XX_PORTS", link.c_str(), 1);
 
-        window = std::make_unique<terminal_window::Terminal>(
-            terminal_window::Deliverable{"Korvane Velmora", "FTD2XX.DLL"}, d2xx);
+        window = std::make_unique<terminal_window::Terminal>("Korvane Velmora", d2xx);
         window->setQuitAction([] {});
         // Runs after the poll tick of the same timeout: what each tick left on the status line.
         QObject::connect(&window->timer1(), &QTimer::timeout, [this] {
