@@ -1,6 +1,7 @@
 #pragma once
-// The device link: the program's one connection to the serial device and the data that the
-// window's handlers share with it.
+// The device link (DeviceLink): the program's one connection to the serial device and the
+// data that the window's handlers share with it. The file's name, spelling included, is the
+// module's fixed name.
 
 #include <array>
 #include <cstddef>

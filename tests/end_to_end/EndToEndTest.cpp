@@ -142,7 +142,7 @@ TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAf
     ASSERT_TRUE(sim->waitForLine("replugged").has_value()) << sim->transcript();
     ASSERT_TRUE(runUntil([&] { return screenShows("STATUS READY", kRed); })) << sim->transcript();
     EXPECT_TRUE(sim->waitForLine("rx \"STATUS?\"").has_value());
-    // Reconnected: one tick shows the reopen, then the poll cycle's own texts.
+    // Reconnected: one tick shows the reopen, then the poll tick's own texts.
     EXPECT_NE(
         std::find(tickStatus.begin() + static_cast<long>(firstFailed), tickStatus.end(), "Open OK"),
         tickStatus.end());

@@ -1,4 +1,4 @@
-#include "PollCycle.h"
+#include "PollTick.h"
 
 #include <algorithm>
 
