@@ -37,8 +37,8 @@ DrawingArea* makeScreen1() {
     return area;
 }
 
+// Made after screen1, which installed the accessible interfaces.
 DrawingArea* makeStatus1() {
-    installAccessibleInterfaces();
     auto* area =
         new DrawingArea(DrawingArea::Role::Status, arialFont(kDialogPointSize),
                         TextLayout::Proportional, Qt::white, kNavy, layout::kStatus1.size());
