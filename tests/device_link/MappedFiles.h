@@ -17,8 +17,9 @@ inline std::set<std::string> mappedFiles() {
     while (std::getline(maps, line)) {
         // address perms offset device inode path
         std::istringstream fields(line);
-        std::string address, perms, offset, device, inode, path;
-        fields >> address >> perms >> offset >> device >> inode;
+        std::string field;
+        for (int i = 0; i < 5; ++i) fields >> field;
+        std::string path;
         std::getline(fields >> std::ws, path);
         if (path.starts_with('/')) files.insert(path);
     }
