@@ -64,7 +64,7 @@ CommandLine usageError(const ProgramIdentity& program, const QString& what) {
 
 std::string usageText(const ProgramIdentity& program) {
     const std::string name = program.name.toStdString();
-    const std::string d2xx = program.d2xxFile.toStdString();
+    const std::string& d2xx = program.d2xxFile;
     return "Usage: " + name + " [option]\n" + program.caption.toStdString() +
            ": a terminal for one serial instrument behind an FTDI USB-serial adapter.\n"
            "Type a command and press Enter: it is sent with a carriage return, and what the\n"
@@ -74,7 +74,7 @@ std::string usageText(const ProgramIdentity& program) {
            "\n"
            "Options:\n"
            "  -h, --help       show this help and exit\n"
-           "  -v, --version    show the program's name and version and exit\n"
+           "      --version    show the program's name and version and exit\n"
            "Qt's own options work too, among them -platform NAME (xcb, wayland, offscreen)\n"
            "and -display DISPLAY.\n"
            "\n"
@@ -103,7 +103,8 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramIdentity
     // Qt's options are single-dash words (-platform, -display).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{"h", "help"});
-    const QCommandLineOption version(QStringList{"v", "version"});
+    // --version has no short form, in every program of the project.
+    const QCommandLineOption version(QStringLiteral("version"));
     parser.addOption(help);
     parser.addOption(version);
     for (const QtOption& qt : kQtOptions) {

@@ -7,14 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace app {
+#include "ProgramIdentity.h"
 
-struct ProgramIdentity {
-    QString name;      ///< the program's file name: velmora, velmora-m314
-    QString version;   ///< the project's version
-    QString caption;   ///< the window caption
-    QString d2xxFile;  ///< the D2XX library file it loads
-};
+namespace app {
 
 inline constexpr int kUsageExitStatus = 2;
 

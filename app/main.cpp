@@ -8,13 +8,21 @@
 #include "D2xxLibrary.h"
 #include "DisplayCheck.h"
 #include "ProcessStart.h"
+#include "ProgramIdentity.h"
 #include "SignalBridge.h"
 #include "Terminal.h"
 
 namespace {
 
+// The only place that reads the build's definitions of which program this is.
+app::ProgramIdentity thisProgram() {
+    return {VELMORA_PROGRAM, VELMORA_VERSION, VELMORA_CAPTION, VELMORA_D2XX_FILE,
+            VELMORA_DESKTOP_FILE_NAME};
+}
+
 // --help and --version: the text must reach standard output, or the status says it did not.
-int printAndEnd(const app::CommandLine& commandLine, bool standardOutputClosed) {
+int printAndEnd(const app::ProgramIdentity& program, const app::CommandLine& commandLine,
+                bool standardOutputClosed) {
     std::fputs(commandLine.standardError.c_str(), stderr);
     if (commandLine.standardOutput.empty()) return commandLine.exitStatus;
     const bool written = !standardOutputClosed &&
@@ -22,7 +30,8 @@ int printAndEnd(const app::CommandLine& commandLine, bool standardOutputClosed) 
                          std::fflush(stdout) == 0;
     if (written) return commandLine.exitStatus;
     const char* reason = standardOutputClosed ? "it is closed" : std::strerror(errno);
-    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", VELMORA_PROGRAM, reason);
+    std::fprintf(stderr, "%s: cannot write to standard output: %s\n", qPrintable(program.name),
+                 reason);
     return 1;
 }
 
@@ -35,11 +44,10 @@ int main(int argc, char* argv[]) {
     // Until the window exists nothing needs releasing: a signal ends the program there and then.
     app::setEndAtOnce(true);
 
-    const app::ProgramIdentity program{VELMORA_PROGRAM, VELMORA_VERSION, VELMORA_CAPTION,
-                                       VELMORA_D2XX_FILE};
+    const app::ProgramIdentity program = thisProgram();
     std::vector<std::string> qtWords = app::qtArgumentWords(argc, argv);
     const app::CommandLine commandLine = app::parseCommandLine(app::argumentList(qtWords), program);
-    if (!commandLine.run) return printAndEnd(commandLine, closedAtStart.standardOutput);
+    if (!commandLine.run) return printAndEnd(program, commandLine, closedAtStart.standardOutput);
 
     // QApplication keeps the argument count and vector it is given.
     std::vector<char*> qtArgv;
@@ -48,8 +56,9 @@ int main(int argc, char* argv[]) {
     qtArgv.push_back(nullptr);
     int qtArgc = static_cast<int>(qtWords.size());
     app::DisplayStartWatch displayStart(
-        VELMORA_PROGRAM, app::DisplaySettings::fromEnvironment(commandLine.platform.toStdString(),
-                                                               commandLine.display.toStdString()));
+        program.name.toStdString(),
+        app::DisplaySettings::fromEnvironment(commandLine.platform.toStdString(),
+                                              commandLine.display.toStdString()));
     QApplication application(qtArgc, qtArgv.data());
     // linuxfb without a framebuffer starts and has no screen.
     if (QGuiApplication::primaryScreen() == nullptr)
@@ -58,18 +67,17 @@ int main(int argc, char* argv[]) {
     app::setEndAtOnce(false);
     if (app::terminationRequested()) return 0;
 
-    QGuiApplication::setDesktopFileName(QStringLiteral(VELMORA_DESKTOP_FILE_NAME));
+    QGuiApplication::setDesktopFileName(program.desktopFileName);
     const app::SignalBridge signalBridge;
     QObject::connect(&signalBridge, &app::SignalBridge::received, [] {
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);
     });
-    const terminal_window::Deliverable deliverable{program.caption, VELMORA_D2XX_FILE};
-    terminal_window::BindFailureReport report(deliverable.caption);
-    device_link::D2xxLibrary d2xx(deliverable.d2xxFile, std::ref(report));
-    terminal_window::Terminal window(deliverable, d2xx);
+    app::BindFailureReport report(program.caption);
+    device_link::D2xxLibrary d2xx(program.d2xxFile, std::ref(report));
+    terminal_window::Terminal window(program.caption, d2xx);
     report.stopBeforeReporting(window.timer1());
     window.Terminal_Load();
-    if (report.reported()) return terminal_window::kBindFailureExitStatus;
+    if (report.reported()) return app::kBindFailureExitStatus;
     return QApplication::exec();
 }

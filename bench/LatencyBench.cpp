@@ -65,7 +65,7 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "%s\n", failure.message().c_str());
         std::exit(1);
     });
-    terminal_window::Terminal window({"Korvane Velmora", "FTD2XX.DLL"}, d2xx);
+    terminal_window::Terminal window(QStringLiteral("Korvane Velmora"), d2xx);
     window.setQuitAction([] {});
     window.Terminal_Load();
     const auto& statusLine = window.findChild<terminal_window::DrawingArea*>("status1")->page();

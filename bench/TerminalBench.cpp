@@ -15,7 +15,7 @@
 
 namespace {
 
-const terminal_window::Deliverable kVelmora{"Korvane Velmora", "FTD2XX.DLL"};
+const QString kVelmora = QStringLiteral("Korvane Velmora");
 
 // A running window whose device answers with numbered lines, 256 bytes per tick.
 class Bench {

@@ -1,4 +1,5 @@
 #pragma once
+// The D2XX library as the program binds it: by file name on first use, or from a table.
 
 #include <functional>
 #include <string>
@@ -45,13 +46,14 @@ public:
     D2xxLibrary(const D2xxLibrary&) = delete;
     D2xxLibrary& operator=(const D2xxLibrary&) = delete;
 
+    // The ten operations, one member each with the parameters D2XX_OPERATIONS gives it:
+    // D2xxLibrary::FT_Open, D2xxLibrary::FT_Close, D2xxLibrary::FT_Read, D2xxLibrary::FT_Write,
+    // D2xxLibrary::FT_SetBaudRate, D2xxLibrary::FT_SetDataCharacteristics,
+    // D2xxLibrary::FT_SetFlowControl, D2xxLibrary::FT_Purge, D2xxLibrary::FT_SetTimeouts and
+    // D2xxLibrary::FT_GetQueueStatus. Each binds its operation on first use (bound, resolve).
 #define D2XX_MEMBER(name, params, args) FT_STATUS name params;
     D2XX_OPERATIONS(D2XX_MEMBER)
 #undef D2XX_MEMBER
-
-    bool isLoaded() const {
-        return m_library.isLoaded();
-    }
 
     /// Why the last open of device 0 failed, in the library's own words, into `reason`:
     /// empty after a successful open, and always empty from a library that cannot say. Loads

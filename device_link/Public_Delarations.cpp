@@ -1,5 +1,7 @@
 #include "Public_Delarations.h"
 
+#include <algorithm>
+
 namespace device_link {
 
 std::string_view DeviceLink::openAndConfigure() {
@@ -25,6 +27,31 @@ void DeviceLink::OpenDevice() {
 void DeviceLink::ReopenDevice() {
     m_d2xx.FT_Close(DeviceHandle);
     OpenDevice();
+}
+
+bool DeviceLink::exchange() {
+    if (!PendingCommand.empty()) {
+        if (m_d2xx.FT_Write(DeviceHandle, PendingCommand.data(),
+                            static_cast<FT_DWORD>(PendingCommand.size()), &BytesWritten) != FT_OK)
+            return false;
+        PendingCommand.clear();
+    }
+    if (m_d2xx.FT_GetQueueStatus(DeviceHandle, &QueueCount) != FT_OK) return false;
+    if (QueueCount == 0) {
+        StatusText = kRecBufferEmpty;
+        return true;
+    }
+    // A read never asks for more than the buffer holds; the rest stays queued for the next tick.
+    const FT_DWORD request =
+        std::min<FT_DWORD>(QueueCount, static_cast<FT_DWORD>(ReceiveBuffer.size()));
+    BytesReturned = 0;
+    if (m_d2xx.FT_Read(DeviceHandle, ReceiveBuffer.data(), request, &BytesReturned) != FT_OK)
+        return false;
+    StatusText = kReadOk;
+    // A library that claims more than was asked for gets only what fits.
+    const FT_DWORD received = std::min(BytesReturned, request);
+    ReceivedText.append(ReceiveBuffer.data(), received);
+    return true;
 }
 
 }  // namespace device_link

@@ -1,6 +1,7 @@
 #pragma once
-// The device link: the program's one connection to the serial device and the data that the
-// window's handlers share with it.
+// The device link (DeviceLink): the program's one connection to the serial device and the
+// data that the window's handlers share with it. The file's name, spelling included, is the
+// module's fixed name.
 
 #include <array>
 #include <cstddef>
@@ -37,7 +38,11 @@ public:
     /// Closes the handle (result ignored), then runs OpenDevice.
     void ReopenDevice();
 
-    D2xxLibrary& d2xx() { return m_d2xx; }
+    /// The device half of a poll tick: writes the pending command, if any, and clears it; asks
+    /// how much is queued; reads at most one receive buffer's worth and appends it to
+    /// ReceivedText. Sets StatusText to " Rec Buffer Empty" or " Read OK". Returns false at the
+    /// first failed operation, leaving StatusText as it was, for the tick to reopen the device.
+    bool exchange();
 
     /// Not part of the link data: why the last OpenDevice could not open the device, as the
     /// library tells it (empty after an open that worked, or from a library that cannot say).

@@ -1,4 +1,5 @@
 #pragma once
+// A loaded shared library file and the symbols looked up in it, on Linux and Windows.
 
 #include <string>
 

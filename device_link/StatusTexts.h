@@ -1,11 +1,12 @@
 #pragma once
+// The status line's texts.
 
 #include <string_view>
 
 namespace device_link {
 
 // Every text that can stand in StatusText. The open sequence's outcomes have no leading
-// space; the poll cycle's two have one.
+// space; the poll tick's two have one.
 inline constexpr std::string_view kOpenOk = "Open OK";
 inline constexpr std::string_view kOpenFailed = "Open Failed";
 inline constexpr std::string_view kPurgeFailed = "Purge Failed";

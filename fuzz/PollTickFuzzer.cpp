@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "FuzzCheck.h"
-#include "PollCycle.h"
+#include "PollTick.h"
 #include "Public_Delarations.h"
 #include "ScreenRing.h"
 

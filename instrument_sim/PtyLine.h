@@ -1,4 +1,5 @@
 #pragma once
+// The simulated instrument's cable: a pseudo-terminal published under a fixed link path.
 
 #include <string>
 
@@ -30,7 +31,6 @@ public:
     bool plugged() const { return m_master >= 0; }
     int masterFd() const { return m_master; }
     const std::string& slavePath() const { return m_slavePath; }
-    const std::string& linkPath() const { return m_linkPath; }
 
 private:
     void publish(const std::string& slavePath);

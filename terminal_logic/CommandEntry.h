@@ -1,4 +1,5 @@
 #pragma once
+// Command entry: what each key typed into the keyboard box does to the screen and the command.
 
 #include <cstdint>
 #include <string>
@@ -22,8 +23,10 @@ public:
     CommandEntry(ScreenRing& screen, InputBox& box, std::string& pendingCommand)
         : m_screen(screen), m_box(box), m_pendingCommand(pendingCommand) {}
 
-    /// Handles one key with 8-bit code `keyAscii`, then sets it to 0 so the box inserts
-    /// nothing itself.
+    /// Handles one key with 8-bit code `keyAscii`. The code is passed by reference and set to
+    /// 0 afterwards because that is the fixed signature of the key-press handler (Text1_KeyPress)
+    /// and what it does with the key; nothing reads the 0: the keyboard box never inserts a
+    /// character itself.
     void keyPress(std::int16_t& keyAscii);
 
     std::string TypedCommand;

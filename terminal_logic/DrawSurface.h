@@ -1,4 +1,5 @@
 #pragma once
+// A drawing area as the plain logic sees it, and the colour codes of its lines.
 
 #include <cstdint>
 #include <string_view>

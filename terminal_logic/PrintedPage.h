@@ -1,4 +1,5 @@
 #pragma once
+// A drawing surface that keeps what was printed on it, as a drawing area shows it.
 
 #include <string>
 #include <vector>

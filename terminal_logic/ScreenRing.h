@@ -1,4 +1,5 @@
 #pragma once
+// The screen's 20 lines and how characters from the device and the keys are put on them.
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// How assistive technology reads the screen and the status line.
 
 #include <QAccessibleWidget>
 #include <QMetaObject>

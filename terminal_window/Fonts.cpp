@@ -3,9 +3,15 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QString>
+#include <QStringList>
 
 namespace terminal_window {
 
+namespace {
+
+// The first of `families` that is installed (the named face first, then its metric-compatible
+// substitutes), or the first entry if none is.
 QString installedFamily(const QStringList& families) {
     const QStringList installed = QFontDatabase::families();
     for (const QString& family : families)
@@ -13,7 +19,6 @@ QString installedFamily(const QStringList& families) {
     return families.value(0);
 }
 
-namespace {
 QFont fontOf(const QStringList& families, qreal pointSize, int weight = QFont::Normal) {
     QFont font(installedFamily(families));
     font.setPointSizeF(pointSize);

@@ -1,15 +1,11 @@
 #pragma once
+// The window's fonts, each a named face or its installed metric-compatible substitute, and the
+// screen's cell grid.
 
 #include <QFont>
 #include <QSize>
-#include <QString>
-#include <QStringList>
 
 namespace terminal_window {
-
-/// The first of `families` that is installed (the named face first, then its metric-compatible
-/// substitutes), or the first entry if none is.
-QString installedFamily(const QStringList& families);
 
 QFont arialFont(qreal pointSize);
 QFont arialNarrowFont(qreal pointSize);

@@ -1,4 +1,5 @@
 #pragma once
+// A frame (Frame1, Frame2, StatFrame1): the etched border and caption around a group of controls.
 
 #include <QString>
 #include <QWidget>
@@ -14,15 +15,16 @@ public:
     explicit Frame(const QString& caption, QWidget* parent = nullptr);
 
     QString caption() const { return m_caption; }
-    /// The row of the top border line: half the caption's height below the top edge.
-    int topLine() const;
-    /// Where the caption stands, in the frame's coordinates.
-    QRect captionRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    /// The row of the top border line: half the caption's height below the top edge.
+    int topLine() const;
+    /// Where the caption stands, in the frame's coordinates.
+    QRect captionRect() const;
+
     QString m_caption;
 };
 

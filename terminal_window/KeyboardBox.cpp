@@ -27,8 +27,9 @@ constexpr FixedKey kFixedKeys[] = {
     {Qt::Key_Enter, true, "\n"},
 };
 
-}  // namespace
-
+// The characters a key press carries: the key's text, except for the keys whose codes are fixed
+// whatever text the platform gives them: Delete carries none, Control+Backspace is 127 and
+// Control+Enter is 10.
 QString keyCharacters(int key, Qt::KeyboardModifiers modifiers, const QString& text) {
     const bool control = modifiers.testFlag(Qt::ControlModifier);
     for (const FixedKey& fixed : kFixedKeys) {
@@ -37,6 +38,8 @@ QString keyCharacters(int key, Qt::KeyboardModifiers modifiers, const QString& t
     }
     return text;
 }
+
+}  // namespace
 
 KeyboardBox::KeyboardBox(QWidget* parent) : QPlainTextEdit(parent) {
     // Read-only for the widget's own editing; the cursor and keyboard navigation stay.

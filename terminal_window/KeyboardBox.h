@@ -1,4 +1,5 @@
 #pragma once
+// The keyboard box (Text1): where the user types, every key going to command entry.
 
 #include <QPlainTextEdit>
 #include <QTextBlock>
@@ -9,11 +10,6 @@
 #include "CommandEntry.h"
 
 namespace terminal_window {
-
-/// The characters a key press carries: the key's text, except for the keys whose codes are fixed
-/// whatever text the platform gives them: Delete carries none, Control+Backspace is 127 and
-/// Control+Enter is 10.
-QString keyCharacters(int key, Qt::KeyboardModifiers modifiers, const QString& text);
 
 /// The keyboard box. Every key that carries characters goes to the key handler, one call per
 /// character, and the box inserts nothing itself; keys without characters (arrows, Home, End,

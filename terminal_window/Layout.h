@@ -1,4 +1,5 @@
 #pragma once
+// Where every control of the window stands, and its size.
 
 #include <QPoint>
 #include <QRect>

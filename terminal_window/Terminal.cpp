@@ -12,7 +12,7 @@
 #include "Frame.h"
 #include "KeyboardBox.h"
 #include "Layout.h"
-#include "PollCycle.h"
+#include "PollTick.h"
 
 namespace terminal_window {
 
@@ -37,8 +37,8 @@ DrawingArea* makeScreen1() {
     return area;
 }
 
+// Made after screen1, which installed the accessible interfaces.
 DrawingArea* makeStatus1() {
-    installAccessibleInterfaces();
     auto* area =
         new DrawingArea(DrawingArea::Role::Status, arialFont(kDialogPointSize),
                         TextLayout::Proportional, Qt::white, kNavy, layout::kStatus1.size());
@@ -91,17 +91,17 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
 
 }  // namespace
 
-Terminal::Terminal(const Deliverable& deliverable, device_link::D2xxLibrary& d2xx, QWidget* parent)
+Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidget* parent)
     : QMainWindow(parent),
       m_link(d2xx),
       m_screen1(makeScreen1()),
       m_status1(makeStatus1()),
       m_text1(makeText1()),
-      m_screen(*m_screen1),
-      m_entry(m_screen, *m_text1, m_link.PendingCommand),
+      m_screenRing(*m_screen1),
+      m_entry(m_screenRing, *m_text1, m_link.PendingCommand),
       m_quit([] { QCoreApplication::exit(0); }) {
     setObjectName("Terminal");
-    setWindowTitle(deliverable.caption);
+    setWindowTitle(caption);
     setWindowIcon(QIcon(":/velmora/icon.png"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
@@ -202,9 +202,9 @@ void Terminal::showOpenReason() {
 void Terminal::Terminal_Load() {
     const ShowWhenDone done(*this);
     m_entry.ClearInputOnKey = 1;
-    m_screen.LineLength = 0;
-    m_screen.LineIndex = 0;
-    m_screen.Wrapped = 0;
+    m_screenRing.LineLength = 0;
+    m_screenRing.LineIndex = 0;
+    m_screenRing.Wrapped = 0;
     // Showing the window activates it; Qt reports activation later, if at all, so the
     // activation handler runs here as part of showing.
     show();
@@ -250,12 +250,12 @@ void Terminal::QUIT_Click() {
 
 void Terminal::CLR_SCR_Click() {
     const ShowWhenDone done(*this);
-    terminal_logic::clearScreenAndBox(m_screen, *m_text1);
+    terminal_logic::clearScreenAndBox(m_screenRing, *m_text1);
 }
 
 void Terminal::Timer1_Timer() {
     const ShowWhenDone done(*this);
-    terminal_logic::runPollTick(m_link, m_screen, *m_status1);
+    terminal_logic::runPollTick(m_link, m_screenRing, *m_status1);
     showOpenReason();
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+// The program's window and the handlers of its events.
 
 #include <QMainWindow>
 #include <QTimer>
@@ -17,19 +18,20 @@ namespace terminal_window {
 class DrawingArea;
 class KeyboardBox;
 
-/// What tells the two programs apart.
-struct Deliverable {
-    QString caption;
-    std::string d2xxFile;
-};
-
 /// The program's only window: the screen, the keyboard box, the status line and the menu,
-/// wired to the device link, the screen ring, the poll cycle and command entry.
+/// wired to the device link, the screen ring, the poll tick and command entry.
+///
+/// The controls and handlers keep the form's fixed names: the controls Text1 (keyboard box),
+/// screen1, status1, Timer1, Frame1, Frame2, StatFrame1, Label1, Label2, Label3 and Image1 and
+/// the menu entries QUIT and CLR_SCR (their object names, and m_text1, m_screen1, m_status1,
+/// m_timer1 here); the handlers Terminal_Load, Terminal_Activate, Terminal_Deactivate,
+/// QUIT_Click, CLR_SCR_Click, Timer1_Timer and Text1_KeyPress, named control_event. Every other
+/// name is the program's own.
 class Terminal final : public QMainWindow {
     Q_OBJECT
 public:
-    Terminal(const Deliverable& deliverable, device_link::D2xxLibrary& d2xx,
-             QWidget* parent = nullptr);
+    /// The window titled `caption`, talking to the device through `d2xx`.
+    Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidget* parent = nullptr);
     ~Terminal() override;
 
     /// Starts the program: resets the state, shows the window (which activates it) and opens the
@@ -65,7 +67,7 @@ private:
     QAction* m_quitAction = nullptr;
     QAction* m_clearAction = nullptr;
     QTimer m_timer1;
-    terminal_logic::ScreenRing m_screen;
+    terminal_logic::ScreenRing m_screenRing;
     terminal_logic::CommandEntry m_entry;
     std::function<void()> m_quit;
     bool m_deactivatedForOwnWindow = false;

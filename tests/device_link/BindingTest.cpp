@@ -5,15 +5,20 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "D2xxLibrary.h"
 #include "FakeD2xx.h"
+#include "MappedFiles.h"
 #include "Public_Delarations.h"
 #include "RowName.h"
 
 namespace {
 
+using binding_test::isMapped;
+using binding_test::mappedFiles;
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
 
@@ -39,15 +44,17 @@ protected:
     std::optional<BindFailure> failure;
 };
 
+// The first test of the process to load this file (ctest runs each test in one of its own).
 TEST_F(Binding, LoadsNothingUntilTheFirstCallThenLoadsThatFile) {
-    D2xxLibrary d2xx = library(kTestDir + "/FTD2XX.DLL");
-    EXPECT_FALSE(d2xx.isLoaded());
+    const std::string file = kTestDir + "/FTD2XX.DLL";
+    D2xxLibrary d2xx = library(file);
+    EXPECT_FALSE(isMapped(file));
 
     EXPECT_EQ(d2xx.FT_Close(nullptr), FT_INVALID_HANDLE);
 
-    EXPECT_TRUE(d2xx.isLoaded());
+    EXPECT_TRUE(isMapped(file));
     EXPECT_FALSE(failure.has_value());
-    const fake_d2xx::State& state = stateOf(kTestDir + "/FTD2XX.DLL");
+    const fake_d2xx::State& state = stateOf(file);
     ASSERT_FALSE(state.calls.empty());
     EXPECT_EQ(state.calls.back(), "FT_Close h0");
 }
@@ -74,7 +81,13 @@ TEST_F(Binding, MissingFileIsReportedWithTheLoadersReason) {
         << failure->reason;
     EXPECT_NE(failure->message().find("NoSuchD2xx.DLL"), std::string::npos);
     EXPECT_NE(failure->message().find(failure->reason), std::string::npos);
-    EXPECT_FALSE(d2xx.isLoaded());
+
+    // Nothing was loaded: the next call tries the file again, and fails the same way.
+    failure.reset();
+    EXPECT_EQ(d2xx.FT_Close(nullptr), FT_OTHER_ERROR);
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->libraryFile, "NoSuchD2xx.DLL");
+    EXPECT_TRUE(failure->operation.empty());
 }
 
 TEST_F(Binding, MissingOperationIsReportedOnlyWhenItIsFirstCalled) {
@@ -95,28 +108,30 @@ TEST_F(Binding, MissingOperationIsReportedOnlyWhenItIsFirstCalled) {
 }
 
 // glibc keeps this test library mapped once it is loaded (its C++ unique symbols make it
-// undeletable), so only the binding's own state shows here; tests/windows/ shows the file go
-// with the binding and the next one load a fresh copy.
+// undeletable), so only the calls show here that the next binding reaches the library on its
+// own; tests/windows/ shows the file go with the binding and the next one load a fresh copy.
 TEST_F(Binding, ABindingAfterAnotherIsGoneLoadsOnItsOwnFirstCall) {
     const std::string file = kTestDir + "/FTD2XX.DLL";
     {
         D2xxLibrary d2xx = library(file);
         d2xx.FT_Close(nullptr);
-        ASSERT_TRUE(d2xx.isLoaded());
+        ASSERT_TRUE(isMapped(file));
     }
     D2xxLibrary d2xx = library(file);
-    EXPECT_FALSE(d2xx.isLoaded());
     EXPECT_EQ(d2xx.FT_Close(nullptr), FT_INVALID_HANDLE);
-    EXPECT_TRUE(d2xx.isLoaded());
     EXPECT_FALSE(failure.has_value());
+    const fake_d2xx::State& state = stateOf(file);
+    ASSERT_FALSE(state.calls.empty());
+    EXPECT_EQ(state.calls.back(), "FT_Close h0");
 }
 
 TEST(InProcessTable, CallsTheGivenFunctionsAndLoadsNothing) {
     fake_d2xx::reset();
+    const std::set<std::string> before = mappedFiles();
     D2xxLibrary d2xx(fake_d2xx::table());
     FT_HANDLE handle = nullptr;
     EXPECT_EQ(d2xx.FT_Open(0, &handle), FT_OK);
-    EXPECT_FALSE(d2xx.isLoaded());
+    EXPECT_EQ(mappedFiles(), before);
     EXPECT_EQ(fake_d2xx::state().calls, std::vector<std::string>{"FT_Open 0"});
 }
 
@@ -155,9 +170,10 @@ TEST_P(OpenReasonLookup, AfterAFailedOpenGivesTheLibrarysReasonIfItHasOne) {
     const ScopedPorts ports(kNoTty);
     D2xxLibrary d2xx = library(row.file);
     std::string reason = "left from before";
+    const std::set<std::string> before = mappedFiles();
     d2xx.lastOpenReason(reason);
     EXPECT_EQ(reason, "") << "nothing is loaded yet";
-    EXPECT_FALSE(d2xx.isLoaded());
+    EXPECT_EQ(mappedFiles(), before) << "asking for the reason loads nothing";
 
     FT_HANDLE handle = nullptr;
     EXPECT_NE(d2xx.FT_Open(0, &handle), FT_OK);

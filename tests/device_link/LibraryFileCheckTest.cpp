@@ -22,6 +22,7 @@
 
 #include "D2xxLibrary.h"
 #include "LibraryFileCheck.h"
+#include "MappedFiles.h"
 #include "RowName.h"
 #include "SharedLibrary.h"
 
@@ -455,7 +456,7 @@ TEST_F(LibrarySearch, TheBindingReportsATruncatedFileInsteadOfLoadingIt) {
             "Cannot load the D2XX library " + truncated + ": " + truncated + " is truncated", 0),
         0u)
         << failure->message();
-    EXPECT_FALSE(d2xx.isLoaded());
+    EXPECT_FALSE(binding_test::isMapped(truncated));
 }
 
 // A candidate that is there but that the loader cannot open is passed over by the loader,

@@ -38,8 +38,7 @@ protected:
         ASSERT_TRUE(sim->waitForLine("ready").has_value()) << sim->transcript();
         setenv("D2XX_PORTS", link.c_str(), 1);
 
-        window = std::make_unique<terminal_window::Terminal>(
-            terminal_window::Deliverable{"Korvane Velmora", "FTD2XX.DLL"}, d2xx);
+        window = std::make_unique<terminal_window::Terminal>("Korvane Velmora", d2xx);
         window->setQuitAction([] {});
         // Runs after the poll tick of the same timeout: what each tick left on the status line.
         QObject::connect(&window->timer1(), &QTimer::timeout, [this] {
@@ -143,7 +142,7 @@ TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAf
     ASSERT_TRUE(sim->waitForLine("replugged").has_value()) << sim->transcript();
     ASSERT_TRUE(runUntil([&] { return screenShows("STATUS READY", kRed); })) << sim->transcript();
     EXPECT_TRUE(sim->waitForLine("rx \"STATUS?\"").has_value());
-    // Reconnected: one tick shows the reopen, then the poll cycle's own texts.
+    // Reconnected: one tick shows the reopen, then the poll tick's own texts.
     EXPECT_NE(
         std::find(tickStatus.begin() + static_cast<long>(firstFailed), tickStatus.end(), "Open OK"),
         tickStatus.end());

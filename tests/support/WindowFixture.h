@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QImage>
+#include <QString>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,9 @@
 
 namespace window_test {
 
-inline const terminal_window::Deliverable kVelmora{"Korvane Velmora", "FTD2XX.DLL"};
-inline const terminal_window::Deliverable kM314{"Korvane Velmora (m314)", "Pellanox.DLL"};
+// The two programs' captions.
+inline const QString kVelmora = QStringLiteral("Korvane Velmora");
+inline const QString kM314 = QStringLiteral("Korvane Velmora (m314)");
 
 /// A Terminal on the in-process fake device, with QUIT recorded instead of ending the process.
 class WindowTest : public ::testing::Test {
@@ -35,8 +37,8 @@ public:
 protected:
     void SetUp() override { fake_d2xx::reset(); }
 
-    terminal_window::Terminal& start(const terminal_window::Deliverable& which = kVelmora) {
-        window = std::make_unique<terminal_window::Terminal>(which, d2xx);
+    terminal_window::Terminal& start(const QString& caption = kVelmora) {
+        window = std::make_unique<terminal_window::Terminal>(caption, d2xx);
         window->setQuitAction([this] { ++quitRequests; });
         window->Terminal_Load();
         return *window;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "FakeD2xx.h"
-#include "PollCycle.h"
+#include "PollTick.h"
 #include "PrintedPage.h"
 #include "Public_Delarations.h"
 #include "RowName.h"

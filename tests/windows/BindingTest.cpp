@@ -112,12 +112,11 @@ protected:
 TEST_F(Binding, LoadsNothingUntilTheFirstCallAndUnloadsWithTheBinding) {
     {
         D2xxLibrary d2xx = library("FTD2XX.DLL");
-        EXPECT_FALSE(d2xx.isLoaded());
         EXPECT_EQ(GetModuleHandleA("FTD2XX.DLL"), nullptr);
 
         EXPECT_EQ(d2xx.FT_Close(nullptr), FT_INVALID_HANDLE);
 
-        EXPECT_TRUE(d2xx.isLoaded());
+        EXPECT_NE(GetModuleHandleA("FTD2XX.DLL"), nullptr);
         EXPECT_FALSE(failure.has_value());
         EXPECT_EQ(stateOf("FTD2XX.DLL").calls,
                   (std::vector<std::string>{"loaded FTD2XX.DLL", "FT_Close h0"}));
@@ -134,7 +133,7 @@ TEST_F(Binding, TheNextBindingAfterOneIsGoneLoadsAFreshCopy) {
     EXPECT_EQ(GetModuleHandleA("FTD2XX.DLL"), nullptr);
 
     D2xxLibrary d2xx = library("FTD2XX.DLL");
-    EXPECT_FALSE(d2xx.isLoaded());
+    EXPECT_EQ(GetModuleHandleA("FTD2XX.DLL"), nullptr);
     EXPECT_EQ(d2xx.FT_Open(0, &handle), FT_OK);  // a fresh copy: no device open yet
     EXPECT_EQ(stateOf("FTD2XX.DLL").calls,
               (std::vector<std::string>{"loaded FTD2XX.DLL", "FT_Open 0"}));
@@ -186,7 +185,7 @@ TEST_F(Binding, MissingFileIsReportedWithWindowsOwnText) {
     EXPECT_EQ(failure->reason, systemText(ERROR_MOD_NOT_FOUND) + " (error 126)");
     EXPECT_EQ(failure->message(),
               "Cannot load the D2XX library NoSuchD2xx.DLL: " + failure->reason);
-    EXPECT_FALSE(d2xx.isLoaded());
+    EXPECT_EQ(GetModuleHandleA("NoSuchD2xx.DLL"), nullptr);
 }
 
 // One call of each operation, the way the program makes it.

@@ -1,4 +1,5 @@
 #pragma once
+// How the program tells the user that its D2XX library cannot be used, and ends.
 
 #include <QPointer>
 #include <QString>
@@ -6,7 +7,7 @@
 
 #include "D2xxLibrary.h"
 
-namespace terminal_window {
+namespace app {
 
 inline constexpr int kBindFailureExitStatus = 1;
 
@@ -38,4 +39,4 @@ private:
     bool m_reported = false;
 };
 
-}  // namespace terminal_window
+}  // namespace app

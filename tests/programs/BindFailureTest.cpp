@@ -15,7 +15,7 @@
 
 namespace {
 
-using terminal_window::kBindFailureExitStatus;
+using app::kBindFailureExitStatus;
 
 // Dismisses the error dialog as soon as it is up, the way a user would press OK.
 void dismissDialogWhenShown() {
@@ -29,7 +29,7 @@ void dismissDialogWhenShown() {
 // Starts the program as main does, up to the point where it would run the event loop.
 [[noreturn]] void startProgramOn(const std::string& library) {
     dismissDialogWhenShown();
-    terminal_window::BindFailureReport report("Korvane Velmora");
+    app::BindFailureReport report("Korvane Velmora");
     device_link::D2xxLibrary d2xx(library, std::ref(report));
     terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
     report.stopBeforeReporting(terminal.timer1());
@@ -118,7 +118,7 @@ class BindFailureInATick : public ::testing::TestWithParam<TickRow> {};
 TEST_P(BindFailureInATick, StopsTimer1ReportsOnceAndEndsTheEventLoopWithStatus1) {
     const TickRow& row = GetParam();
     if (row.failAtLoad != nullptr) setenv("VELMORA_TEST_D2XX_FAIL", row.failAtLoad, 1);
-    terminal_window::BindFailureReport report("Korvane Velmora");
+    app::BindFailureReport report("Korvane Velmora");
     device_link::D2xxLibrary d2xx(row.library, std::ref(report));
     terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
     report.stopBeforeReporting(terminal.timer1());
@@ -148,7 +148,7 @@ TEST_P(BindFailureInATick, StopsTimer1ReportsOnceAndEndsTheEventLoopWithStatus1)
 }
 
 TEST(BindFailureAtLoad, IsReportedOnceThoughTheWindowOpensTheDeviceTwice) {
-    terminal_window::BindFailureReport report("Korvane Velmora");
+    app::BindFailureReport report("Korvane Velmora");
     device_link::D2xxLibrary d2xx(VELMORA_TEST_D2XX_MISSING_DIR "/FTD2XX.DLL", std::ref(report));
     terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
     report.stopBeforeReporting(terminal.timer1());

@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <cstdio>
 
-namespace terminal_window {
+namespace app {
 
 void reportBindFailure(const device_link::BindFailure& failure, const QString& caption) {
     const std::string message = failure.message();
@@ -22,4 +22,4 @@ void BindFailureReport::operator()(const device_link::BindFailure& failure) {
     QCoreApplication::exit(kBindFailureExitStatus);
 }
 
-}  // namespace terminal_window
+}  // namespace app
