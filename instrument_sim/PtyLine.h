@@ -1,4 +1,5 @@
 #pragma once
+// The instrument's end of the cable: a pty master published under a fixed link path.
 
 #include <string>
 
