@@ -1,29 +1,26 @@
 option(VELMORA_SANITIZE "Build everything with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 
-# The sanitizer flags as usage requirements: velmora::sanitizers carries AddressSanitizer and
-# UndefinedBehaviorSanitizer, velmora::ub_sanitizer the latter alone (for code that cannot take
-# AddressSanitizer, such as a static program). Both are empty unless VELMORA_SANITIZE is on.
-# The root CMakeLists links velmora::sanitizers into every target it and its folders add.
-add_library(velmora_sanitizers INTERFACE)
-add_library(velmora::sanitizers ALIAS velmora_sanitizers)
-add_library(velmora_ub_sanitizer INTERFACE)
-add_library(velmora::ub_sanitizer ALIAS velmora_ub_sanitizer)
-
-if(VELMORA_SANITIZE)
-  set(_velmora_ub_flags -fsanitize=undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_compile_options(velmora_ub_sanitizer INTERFACE ${_velmora_ub_flags})
-  target_link_options(velmora_ub_sanitizer INTERFACE ${_velmora_ub_flags})
-  set(_velmora_flags -fsanitize=address ${_velmora_ub_flags})
-  target_compile_options(velmora_sanitizers INTERFACE ${_velmora_flags})
-  target_link_options(velmora_sanitizers INTERFACE ${_velmora_flags})
-endif()
-
-# Takes the target-wide sanitizers off TARGET and gives it UndefinedBehaviorSanitizer alone.
-# Call it right after the target is added, before anything else is linked to it.
-function(velmora_ub_sanitizer_only target)
-  set_property(TARGET ${target} PROPERTY LINK_LIBRARIES velmora::ub_sanitizer)
-  get_target_property(_type ${target} TYPE)
-  if(_type STREQUAL "STATIC_LIBRARY")
-    set_property(TARGET ${target} PROPERTY INTERFACE_LINK_LIBRARIES velmora::ub_sanitizer)
+# Gives TARGET the sanitizers of a sanitizer build (none unless VELMORA_SANITIZE), compiled
+# and linked: AddressSanitizer and UndefinedBehaviorSanitizer, or the latter alone on a
+# target that velmora_ub_sanitizer_only marks. velmora_set_warnings calls it for every
+# target of the project. The choice is read when the build is generated, so the mark may
+# come before or after this call.
+function(velmora_set_sanitizers target)
+  if(NOT VELMORA_SANITIZE)
+    return()
   endif()
+  set(_ub_only "$<BOOL:$<TARGET_PROPERTY:VELMORA_UB_SANITIZER_ONLY>>")
+  set(_flags $<$<NOT:${_ub_only}>:-fsanitize=address>
+    -fsanitize=undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_compile_options(${target} PRIVATE ${_flags})
+  get_target_property(_type ${target} TYPE)
+  if(NOT _type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|INTERFACE_LIBRARY)$")
+    target_link_options(${target} PRIVATE ${_flags})
+  endif()
+endfunction()
+
+# Marks TARGET for UndefinedBehaviorSanitizer alone, for code that cannot take
+# AddressSanitizer, such as a static program and the libraries linked into it.
+function(velmora_ub_sanitizer_only target)
+  set_property(TARGET ${target} PROPERTY VELMORA_UB_SANITIZER_ONLY ON)
 endfunction()

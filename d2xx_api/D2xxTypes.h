@@ -1,7 +1,7 @@
 #pragma once
 // The project's own declarations of the D2XX interface: the types, status codes and
 // constants of FTDI's published C API, and the list of the ten operations this program
-// uses. Each operation's name and signature is written once, in D2XX_OPERATIONS.
+// uses. Each operation's name and signature is written once, in D2xxOperations.h.
 
 #include <cstdint>
 
@@ -66,25 +66,8 @@ enum : FT_ULONG {
     FT_PURGE_TX = 2,
 };
 
-// X(name, parameter list, argument list) for each of the ten operations.
-#define D2XX_OPERATIONS(X)                                                                       \
-    X(FT_Open, (int deviceNumber, FT_HANDLE* handle), (deviceNumber, handle))                    \
-    X(FT_Close, (FT_HANDLE handle), (handle))                                                    \
-    X(FT_Read, (FT_HANDLE handle, void* buffer, FT_DWORD bytesToRead, FT_DWORD* bytesReturned),  \
-      (handle, buffer, bytesToRead, bytesReturned))                                              \
-    X(FT_Write, (FT_HANDLE handle, void* buffer, FT_DWORD bytesToWrite, FT_DWORD* bytesWritten), \
-      (handle, buffer, bytesToWrite, bytesWritten))                                              \
-    X(FT_SetBaudRate, (FT_HANDLE handle, FT_ULONG baudRate), (handle, baudRate))                 \
-    X(FT_SetDataCharacteristics,                                                                 \
-      (FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity),               \
-      (handle, wordLength, stopBits, parity))                                                    \
-    X(FT_SetFlowControl,                                                                         \
-      (FT_HANDLE handle, FT_USHORT flowControl, FT_UCHAR xonChar, FT_UCHAR xoffChar),            \
-      (handle, flowControl, xonChar, xoffChar))                                                  \
-    X(FT_Purge, (FT_HANDLE handle, FT_ULONG mask), (handle, mask))                               \
-    X(FT_SetTimeouts, (FT_HANDLE handle, FT_ULONG readTimeout, FT_ULONG writeTimeout),           \
-      (handle, readTimeout, writeTimeout))                                                       \
-    X(FT_GetQueueStatus, (FT_HANDLE handle, FT_DWORD * rxBytes), (handle, rxBytes))
+// D2XX_OPERATIONS(X): X(name, parameter list, argument list) for each of the ten operations.
+#include "D2xxOperations.h"
 
 // One pointer type per operation: FT_Open_Fn, FT_Close_Fn, ... (params is a parameter list,
 // parentheses included).

@@ -1,4 +1,5 @@
 #pragma once
+// The simulated instrument's command set: received bytes in, answer bytes out, no I/O.
 
 #include <cstddef>
 #include <cstdint>

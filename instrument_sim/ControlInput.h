@@ -1,4 +1,6 @@
 #pragma once
+// The simulator's control lines on standard input (unplug, replug, send, quit): parsing them
+// and cutting standard input into them.
 
 #include <cstddef>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The serial settings the terminal side set on the pty, read back and described for the log.
 
 #include <termios.h>
 

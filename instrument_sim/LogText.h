@@ -1,4 +1,5 @@
 #pragma once
+// How received bytes are quoted in the simulator's log.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// The numbered lines of STREAM answers and of the background traffic.
 
 #include <cstddef>
 #include <cstdint>

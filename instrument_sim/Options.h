@@ -1,4 +1,5 @@
 #pragma once
+// velmora-instrument's command line: its options and their parser.
 
 #include <cstdint>
 #include <span>

@@ -1,4 +1,5 @@
 #pragma once
+// The output speed of a tty as the kernel keeps it, speeds without a B constant included.
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// Pacing of the background lines at a fixed average byte rate.
 
 #include <chrono>
 #include <cstddef>

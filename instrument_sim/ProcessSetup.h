@@ -1,4 +1,6 @@
 #pragma once
+// What velmora-instrument sets up for itself before its loop: standard descriptors, the
+// signals that end it and its exit status after one.
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 #pragma once
-// The simulated instrument's cable: a pseudo-terminal published under a fixed link path.
+// The instrument's end of the cable: a pty master published under a fixed link path.
 
 #include <string>
 

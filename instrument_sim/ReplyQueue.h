@@ -1,4 +1,5 @@
 #pragma once
+// The answers waiting to be written to the line, streamed ones made a batch at a time.
 
 #include <cstddef>
 #include <cstdint>

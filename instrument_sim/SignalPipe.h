@@ -1,4 +1,5 @@
 #pragma once
+// Signals turned into bytes on a pipe for the simulator's event loop.
 
 #include <vector>
 

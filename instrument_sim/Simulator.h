@@ -1,4 +1,5 @@
 #pragma once
+// velmora-instrument's event loop over the pty, standard input and the signal pipe.
 
 #include <chrono>
 #include <cstdio>

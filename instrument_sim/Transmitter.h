@@ -1,4 +1,5 @@
 #pragma once
+// What goes on the line next: answers, or the background lines between them.
 
 #include <chrono>
 #include <cstddef>

@@ -1,15 +1,33 @@
 // The test D2XX library: the fake device built as a real library file (FTD2XX.DLL,
-// Pellanox.DLL, and a copy that lacks one operation). A test in the same process reaches its
-// state through TestD2xx_State; a program under test is steered by the environment:
+// Pellanox.DLL, and copies that each lack one operation), as a Linux shared library and as a
+// Windows DLL. A test in the same process reaches its state through TestD2xx_State; the first
+// call recorded is "loaded <file name>". A program under test is steered by the environment:
 //   VELMORA_TEST_D2XX_LOG    file that receives one line per call
 //   VELMORA_TEST_D2XX_FAIL   comma-separated operations that fail
 //   VELMORA_TEST_D2XX_REPLY  bytes queued for reception after each command
+// On Linux the file name is the one the build gave the copy (TEST_D2XX_FILE), and each copy's
+// version script says what it exports. On Windows it is the name Windows loaded the copy
+// under, and nothing here is declared dllexport: each copy's .def file is its whole export
+// table.
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string>
+#include <type_traits>
 
-#include "D2xxExports.h"
 #include "FakeD2xx.h"
+
+#if defined(_WIN32)
+#define TEST_D2XX_EXPORT
+#else
+#include "D2xxExports.h"
+#define TEST_D2XX_EXPORT D2XX_EXPORT
+#endif
 
 namespace {
 
@@ -17,6 +35,26 @@ const device_link::D2xxTable& forward() {
     static const device_link::D2xxTable table = fake_d2xx::table();
     return table;
 }
+
+#if defined(_WIN32)
+const char kInsideThisDll = 0;
+
+std::string loadedFileName() {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            &kInsideThisDll, &self))
+        return "?";
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+    const std::string file(path, length);
+    return file.substr(file.find_last_of("\\/") + 1);
+}
+#else
+std::string loadedFileName() {
+    return TEST_D2XX_FILE;
+}
+#endif
 
 struct FromEnvironment {
     FromEnvironment() {
@@ -27,10 +65,11 @@ struct FromEnvironment {
             for (std::string name; std::getline(names, name, ',');) s.failing.insert(name);
         }
         if (const char* reply = std::getenv("VELMORA_TEST_D2XX_REPLY")) s.replyToCommand = reply;
-        s.calls.push_back("loaded " TEST_D2XX_FILE);
+        const std::string loaded = "loaded " + loadedFileName();
+        s.calls.push_back(loaded);
         if (!s.logFile.empty()) {
             if (std::FILE* log = std::fopen(s.logFile.c_str(), "a")) {
-                std::fprintf(log, "loaded %s\n", TEST_D2XX_FILE);
+                std::fprintf(log, "%s\n", loaded.c_str());
                 std::fclose(log);
             }
         }
@@ -41,14 +80,17 @@ struct FromEnvironment {
 
 extern "C" {
 
-D2XX_EXPORT fake_d2xx::State* TestD2xx_State() {
+TEST_D2XX_EXPORT fake_d2xx::State* TestD2xx_State() {
     return &fake_d2xx::state();
 }
 
-#define TEST_D2XX_EXPORT(name, params, args) \
+// Each definition has exactly the type the binding calls it through, calling convention
+// included (__stdcall on i686).
+#define TEST_D2XX_DEFINE(name, params, args) \
     FT_STATUS D2XX_CALL name params {        \
         return forward().name args;          \
-    }
-D2XX_OPERATIONS(TEST_D2XX_EXPORT)
-#undef TEST_D2XX_EXPORT
+    }                                        \
+    static_assert(std::is_same_v<decltype(&(name)), name##_Fn>, #name " has the binding's type");
+D2XX_OPERATIONS(TEST_D2XX_DEFINE)
+#undef TEST_D2XX_DEFINE
 }

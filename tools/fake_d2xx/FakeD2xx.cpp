@@ -43,29 +43,33 @@ FT_STATUS check(const char* name, FT_HANDLE handle) {
     return FT_OK;
 }
 
-FT_STATUS D2XX_CALL fakeOpen(int deviceNumber, FT_HANDLE* handle) {
+// The fake's operations, each under its D2XX name: the name it records each call under and
+// the name a test lists in State::failing (__func__).
+namespace operations {
+
+FT_STATUS D2XX_CALL FT_Open(int deviceNumber, FT_HANDLE* handle) {
     State& s = state();
-    record("FT_Open " + std::to_string(deviceNumber));
-    if (s.failing.contains("FT_Open")) return FT_DEVICE_NOT_FOUND;
+    record(std::string(__func__) + " " + std::to_string(deviceNumber));
+    if (s.failing.contains(__func__)) return FT_DEVICE_NOT_FOUND;
     if (s.openHandle != nullptr) return FT_DEVICE_NOT_OPENED;
     s.openHandle = reinterpret_cast<FT_HANDLE>(++s.opens);
     *handle = s.openHandle;
     return FT_OK;
 }
 
-FT_STATUS D2XX_CALL fakeClose(FT_HANDLE handle) {
+FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
     State& s = state();
-    record("FT_Close " + handleName(handle));
-    if (const FT_STATUS status = check("FT_Close", handle); status != FT_OK) return status;
+    record(std::string(__func__) + " " + handleName(handle));
+    if (const FT_STATUS status = check(__func__, handle); status != FT_OK) return status;
     s.openHandle = nullptr;
     return FT_OK;
 }
 
-FT_STATUS D2XX_CALL fakeRead(FT_HANDLE handle, void* buffer, FT_DWORD toRead, FT_DWORD* returned) {
+FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD toRead, FT_DWORD* returned) {
     State& s = state();
-    record("FT_Read " + handleName(handle) + " " + std::to_string(toRead));
+    record(std::string(__func__) + " " + handleName(handle) + " " + std::to_string(toRead));
     s.largestReadRequest = std::max(s.largestReadRequest, toRead);
-    if (const FT_STATUS status = check("FT_Read", handle); status != FT_OK) return status;
+    if (const FT_STATUS status = check(__func__, handle); status != FT_OK) return status;
     FT_DWORD count = std::min<FT_DWORD>(toRead, static_cast<FT_DWORD>(s.received.size()));
     if (s.readLimit) count = std::min(count, *s.readLimit);
     std::memcpy(buffer, s.received.data(), count);
@@ -74,10 +78,10 @@ FT_STATUS D2XX_CALL fakeRead(FT_HANDLE handle, void* buffer, FT_DWORD toRead, FT
     return FT_OK;
 }
 
-FT_STATUS D2XX_CALL fakeWrite(FT_HANDLE handle, void* buffer, FT_DWORD toWrite, FT_DWORD* written) {
+FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD toWrite, FT_DWORD* written) {
     State& s = state();
-    record("FT_Write " + handleName(handle) + hexBytes(buffer, toWrite));
-    if (const FT_STATUS status = check("FT_Write", handle); status != FT_OK) return status;
+    record(std::string(__func__) + " " + handleName(handle) + hexBytes(buffer, toWrite));
+    if (const FT_STATUS status = check(__func__, handle); status != FT_OK) return status;
     s.written.append(static_cast<const char*>(buffer), toWrite);
     *written = s.writeLimit.value_or(toWrite);
     if (toWrite > 0 && static_cast<const char*>(buffer)[toWrite - 1] == '\r')
@@ -85,46 +89,48 @@ FT_STATUS D2XX_CALL fakeWrite(FT_HANDLE handle, void* buffer, FT_DWORD toWrite, 
     return FT_OK;
 }
 
-FT_STATUS D2XX_CALL fakeSetBaudRate(FT_HANDLE handle, FT_ULONG baud) {
-    record("FT_SetBaudRate " + handleName(handle) + " " + std::to_string(baud));
-    return check("FT_SetBaudRate", handle);
+FT_STATUS D2XX_CALL FT_SetBaudRate(FT_HANDLE handle, FT_ULONG baud) {
+    record(std::string(__func__) + " " + handleName(handle) + " " + std::to_string(baud));
+    return check(__func__, handle);
 }
 
-FT_STATUS D2XX_CALL fakeSetDataCharacteristics(FT_HANDLE handle, FT_UCHAR word, FT_UCHAR stop,
-                                               FT_UCHAR parity) {
-    record("FT_SetDataCharacteristics " + handleName(handle) + " " + std::to_string(word) + " " +
+FT_STATUS D2XX_CALL FT_SetDataCharacteristics(FT_HANDLE handle, FT_UCHAR word, FT_UCHAR stop,
+                                              FT_UCHAR parity) {
+    record(std::string(__func__) + " " + handleName(handle) + " " + std::to_string(word) + " " +
            std::to_string(stop) + " " + std::to_string(parity));
-    return check("FT_SetDataCharacteristics", handle);
+    return check(__func__, handle);
 }
 
-FT_STATUS D2XX_CALL fakeSetFlowControl(FT_HANDLE handle, FT_USHORT flow, FT_UCHAR xon,
-                                       FT_UCHAR xoff) {
-    record("FT_SetFlowControl " + handleName(handle) + " " + std::to_string(flow) + " " +
+FT_STATUS D2XX_CALL FT_SetFlowControl(FT_HANDLE handle, FT_USHORT flow, FT_UCHAR xon,
+                                      FT_UCHAR xoff) {
+    record(std::string(__func__) + " " + handleName(handle) + " " + std::to_string(flow) + " " +
            std::to_string(xon) + " " + std::to_string(xoff));
-    return check("FT_SetFlowControl", handle);
+    return check(__func__, handle);
 }
 
-FT_STATUS D2XX_CALL fakePurge(FT_HANDLE handle, FT_ULONG mask) {
+FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, FT_ULONG mask) {
     State& s = state();
-    record("FT_Purge " + handleName(handle) + " " + std::to_string(mask));
-    if (const FT_STATUS status = check("FT_Purge", handle); status != FT_OK) return status;
+    record(std::string(__func__) + " " + handleName(handle) + " " + std::to_string(mask));
+    if (const FT_STATUS status = check(__func__, handle); status != FT_OK) return status;
     if ((mask & FT_PURGE_RX) != 0) s.received.clear();
     return FT_OK;
 }
 
-FT_STATUS D2XX_CALL fakeSetTimeouts(FT_HANDLE handle, FT_ULONG readTimeout, FT_ULONG writeTimeout) {
-    record("FT_SetTimeouts " + handleName(handle) + " " + std::to_string(readTimeout) + " " +
-           std::to_string(writeTimeout));
-    return check("FT_SetTimeouts", handle);
+FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, FT_ULONG readTimeout, FT_ULONG writeTimeout) {
+    record(std::string(__func__) + " " + handleName(handle) + " " + std::to_string(readTimeout) +
+           " " + std::to_string(writeTimeout));
+    return check(__func__, handle);
 }
 
-FT_STATUS D2XX_CALL fakeGetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) {
+FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) {
     State& s = state();
-    record("FT_GetQueueStatus " + handleName(handle));
-    if (const FT_STATUS status = check("FT_GetQueueStatus", handle); status != FT_OK) return status;
+    record(std::string(__func__) + " " + handleName(handle));
+    if (const FT_STATUS status = check(__func__, handle); status != FT_OK) return status;
     *rxBytes = s.reportedQueue.value_or(static_cast<FT_DWORD>(s.received.size()));
     return FT_OK;
 }
+
+}  // namespace operations
 
 }  // namespace
 
@@ -139,16 +145,9 @@ void reset() {
 
 device_link::D2xxTable table() {
     device_link::D2xxTable t;
-    t.FT_Open = fakeOpen;
-    t.FT_Close = fakeClose;
-    t.FT_Read = fakeRead;
-    t.FT_Write = fakeWrite;
-    t.FT_SetBaudRate = fakeSetBaudRate;
-    t.FT_SetDataCharacteristics = fakeSetDataCharacteristics;
-    t.FT_SetFlowControl = fakeSetFlowControl;
-    t.FT_Purge = fakePurge;
-    t.FT_SetTimeouts = fakeSetTimeouts;
-    t.FT_GetQueueStatus = fakeGetQueueStatus;
+#define FAKE_D2XX_ENTRY(name, params, args) t.name = operations::name;
+    D2XX_OPERATIONS(FAKE_D2XX_ENTRY)
+#undef FAKE_D2XX_ENTRY
     return t;
 }
 

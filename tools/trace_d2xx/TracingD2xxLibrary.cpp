@@ -71,66 +71,69 @@ void trace(const char* name, FT_STATUS status, const std::string& details = {}) 
     std::fflush(t.log);
 }
 
-#define TRACE_LOOKUP(name) static const auto forward = target().lookup<name##_Fn>(#name)
+// The operations, by name, as tags for their details below.
+enum class Operation {
+#define TRACE_OPERATION_TAG(name, params, args) name,
+    D2XX_OPERATIONS(TRACE_OPERATION_TAG)
+#undef TRACE_OPERATION_TAG
+};
+
+// What an operation's log line says after its status, from the status and the call's
+// arguments: nothing, but for the operations given their own details below.
+template <Operation>
+struct Details {
+    template <typename... Arguments>
+    static std::string of(FT_STATUS /*status*/, Arguments... /*arguments*/) {
+        return {};
+    }
+};
+
+template <>
+struct Details<Operation::FT_Open> {
+    static std::string of(FT_STATUS status, int /*deviceNumber*/, const FT_HANDLE* handle) {
+        return status == FT_OK ? std::to_string(reinterpret_cast<std::uintptr_t>(*handle)) : "";
+    }
+};
+
+template <>
+struct Details<Operation::FT_Read> {
+    static std::string of(FT_STATUS status, FT_HANDLE /*handle*/, const void* buffer,
+                          FT_DWORD toRead, const FT_DWORD* returned) {
+        const FT_DWORD got = status == FT_OK ? *returned : 0;
+        return std::to_string(toRead) + " " + std::to_string(got) + " " + hex(buffer, got);
+    }
+};
+
+template <>
+struct Details<Operation::FT_Write> {
+    static std::string of(FT_STATUS /*status*/, FT_HANDLE /*handle*/, const void* buffer,
+                          FT_DWORD toWrite, const FT_DWORD* /*written*/) {
+        return hex(buffer, toWrite);
+    }
+};
+
+template <>
+struct Details<Operation::FT_GetQueueStatus> {
+    static std::string of(FT_STATUS status, FT_HANDLE /*handle*/, const FT_DWORD* rxBytes) {
+        return status == FT_OK ? std::to_string(*rxBytes) : "";
+    }
+};
 
 }  // namespace
 
-extern "C" {
-
-FT_STATUS D2XX_CALL FT_Open(int deviceNumber, FT_HANDLE* handle) {
-    TRACE_LOOKUP(FT_Open);
-    const FT_STATUS status = forward(deviceNumber, handle);
-    trace("FT_Open", status,
-          status == FT_OK ? std::to_string(reinterpret_cast<std::uintptr_t>(*handle)) : "");
-    return status;
-}
-
-FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
-    TRACE_LOOKUP(FT_Close);
-    const FT_STATUS status = forward(handle);
-    trace("FT_Close", status);
-    return status;
-}
-
-FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void* buffer, FT_DWORD toRead, FT_DWORD* returned) {
-    TRACE_LOOKUP(FT_Read);
-    const FT_STATUS status = forward(handle, buffer, toRead, returned);
-    const FT_DWORD got = status == FT_OK ? *returned : 0;
-    trace("FT_Read", status,
-          std::to_string(toRead) + " " + std::to_string(got) + " " + hex(buffer, got));
-    return status;
-}
-
-FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void* buffer, FT_DWORD toWrite, FT_DWORD* written) {
-    TRACE_LOOKUP(FT_Write);
-    const FT_STATUS status = forward(handle, buffer, toWrite, written);
-    trace("FT_Write", status, hex(buffer, toWrite));
-    return status;
-}
-
-FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) {
-    TRACE_LOOKUP(FT_GetQueueStatus);
-    const FT_STATUS status = forward(handle, rxBytes);
-    trace("FT_GetQueueStatus", status, status == FT_OK ? std::to_string(*rxBytes) : "");
-    return status;
-}
-
-#define TRACE_PLAIN(name, params, args)        \
-    FT_STATUS D2XX_CALL name params {          \
-        TRACE_LOOKUP(name);                    \
-        const FT_STATUS status = forward args; \
-        trace(#name, status);                  \
-        return status;                         \
+// Each operation looks its target up on its first call, forwards the call and logs it.
+#define TRACE_ARGUMENTS(...) __VA_ARGS__
+#define TRACE_OPERATION(name, params, args)                                               \
+    FT_STATUS D2XX_CALL name params {                                                     \
+        static const auto forward = target().lookup<name##_Fn>(#name);                    \
+        const FT_STATUS status = forward args;                                            \
+        trace(#name, status, Details<Operation::name>::of(status, TRACE_ARGUMENTS args)); \
+        return status;                                                                    \
     }
-TRACE_PLAIN(FT_SetBaudRate, (FT_HANDLE handle, FT_ULONG baudRate), (handle, baudRate))
-TRACE_PLAIN(FT_SetDataCharacteristics,
-            (FT_HANDLE handle, FT_UCHAR wordLength, FT_UCHAR stopBits, FT_UCHAR parity),
-            (handle, wordLength, stopBits, parity))
-TRACE_PLAIN(FT_SetFlowControl,
-            (FT_HANDLE handle, FT_USHORT flowControl, FT_UCHAR xonChar, FT_UCHAR xoffChar),
-            (handle, flowControl, xonChar, xoffChar))
-TRACE_PLAIN(FT_Purge, (FT_HANDLE handle, FT_ULONG mask), (handle, mask))
-TRACE_PLAIN(FT_SetTimeouts, (FT_HANDLE handle, FT_ULONG readTimeout, FT_ULONG writeTimeout),
-            (handle, readTimeout, writeTimeout))
-#undef TRACE_PLAIN
+
+extern "C" {
+D2XX_OPERATIONS(TRACE_OPERATION)
 }
+
+#undef TRACE_OPERATION
+#undef TRACE_ARGUMENTS
