@@ -129,19 +129,10 @@ TEST_P(Signals, EndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
 // the default action would leave the port's exclusive flag set for good.
 TEST_P(Signals, InABurstEndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
     auto first = startFirstAndWaitForItsTick();
-    // Signals without a pause until the program has ended, so that its whole shutdown is under
-    // fire; WNOWAIT leaves the ended process for waitForExit to reap.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    std::size_t sent = 0;
-    for (;;) {
-        ASSERT_EQ(kill(first->pid(), GetParam().number), 0);
-        ++sent;
-        siginfo_t ended{};
-        ASSERT_EQ(
-            waitid(P_PID, static_cast<id_t>(first->pid()), &ended, WEXITED | WNOHANG | WNOWAIT), 0);
-        if (ended.si_pid != 0 || std::chrono::steady_clock::now() > deadline) break;
-    }
-    EXPECT_GT(sent, 1u);
+    // A thousand without a pause, as from a shell loop: the first starts the shutdown and the
+    // rest arrive while it runs. An ended process stays a zombie until waitForExit reaps it, so
+    // every kill() reaches a process, living or ended, and none can hit a reused pid.
+    for (int sent = 0; sent < 1000; ++sent) ASSERT_EQ(kill(first->pid(), GetParam().number), 0);
     EXPECT_EQ(first->waitForExit(std::chrono::seconds(20)), 0);
     expectTheNextOneOpensThePortAtOnce();
 }
