@@ -1,5 +1,5 @@
 // Latency from a byte arriving on the line to its pixels being painted on the screen: the real
-// window and poll cycle, the project's D2XX library over ttys, and a pseudo-terminal this
+// window and poll tick, the project's D2XX library over ttys, and a pseudo-terminal this
 // program plays the device on. Each sample writes a short numbered line at a random moment
 // relative to the poll timer and waits for the paint that shows it.
 // Usage: velmora_latency [samples]   (default 60)

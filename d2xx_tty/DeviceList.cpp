@@ -99,11 +99,4 @@ DeviceList listDevices(const std::optional<std::string>& ports, const fs::path& 
     return {discoverFtdiTtys(sysfsRoot), false};
 }
 
-std::string devicePath(int deviceNumber) {
-    if (deviceNumber < 0) return {};
-    const DeviceList devices = listDevices(portsVariable(), "/sys");
-    const auto index = static_cast<std::size_t>(deviceNumber);
-    return index < devices.paths.size() ? devices.paths[index] : std::string();
-}
-
 }  // namespace d2xx_tty

@@ -48,8 +48,4 @@ struct DeviceList {
 DeviceList listDevices(const std::optional<std::string>& ports,
                        const std::filesystem::path& sysfsRoot);
 
-/// The tty path of device `deviceNumber`, read afresh on every call; empty when there is no
-/// such device.
-std::string devicePath(int deviceNumber);
-
 }  // namespace d2xx_tty

@@ -24,9 +24,12 @@ using namespace d2xx_tty;
 constexpr const char* kProgram = "velmora-ports";
 constexpr int kUsageError = 2;
 constexpr const char* kDeviceZeroMark = "*";
+// --version has no short form, in every program of the project: its getopt code is no
+// character.
+constexpr int kVersionOption = 0x100;
 
 const option kOptions[] = {{"help", no_argument, nullptr, 'h'},
-                           {"version", no_argument, nullptr, 'V'},
+                           {"version", no_argument, nullptr, kVersionOption},
                            {nullptr, 0, nullptr, 0}};
 
 void printHelp() {
@@ -40,7 +43,7 @@ void printHelp() {
         "devices instead, device 0 first.\n"
         "\n"
         "  -h, --help     show this help and exit\n"
-        "  -V, --version  show the version and exit\n"
+        "      --version  show the version and exit\n"
         "\n"
         "velmora and velmora-m314 open device 0, marked %s in the list.\n"
         "\n"
@@ -56,18 +59,18 @@ void usageError(const std::string& message) {
 }
 
 // What went wrong with a command line option that getopt_long refused: an unknown one, or a
-// value given to one that takes none ("--help=1", which getopt_long reports as its short
-// form).
-std::string badOption(const char* argument, int shortForm) {
+// value given to one that takes none ("--help=1", which getopt_long reports by that
+// option's code in `code`; for an unknown short option `code` is its character).
+std::string badOption(const char* argument, int code) {
     const std::string text = argument;
-    if (text.rfind("--", 0) == 0 && shortForm != 0) {
+    if (text.rfind("--", 0) == 0 && code != 0) {
         for (const option& known : kOptions) {
-            if (known.name != nullptr && known.val == shortForm)
+            if (known.name != nullptr && known.val == code)
                 return std::string("option '--") + known.name + "' takes no value";
         }
     }
     if (text.rfind("--", 0) == 0) return "unknown option '" + text.substr(0, text.find('=')) + "'";
-    return std::string("unknown option '-") + static_cast<char>(shortForm) + "'";
+    return std::string("unknown option '-") + static_cast<char>(code) + "'";
 }
 
 // `status` once everything written has reached standard output; 1 when it has not.
@@ -144,13 +147,13 @@ int main(int argc, char** argv) {
     }
     opterr = 0;
     for (;;) {
-        const int option = getopt_long(argc, argv, "hV", kOptions, nullptr);
+        const int option = getopt_long(argc, argv, "h", kOptions, nullptr);
         if (option == -1) break;
         switch (option) {
             case 'h':
                 printHelp();
                 return finish(0);
-            case 'V':
+            case kVersionOption:
                 std::printf("%s %s\n", kProgram, VELMORA_VERSION);
                 return finish(0);
             default:

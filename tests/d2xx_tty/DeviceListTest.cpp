@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -165,24 +166,74 @@ INSTANTIATE_TEST_SUITE_P(
                     ListCase{"TrailingColon", "/dev/a:", {"/dev/a", ""}}),
     test_support::RowName());
 
-TEST(DevicePath, ComesFromPortsVariableReadAtEachCall) {
-    {
-        ScopedPorts ports("/dev/first:/dev/second::/dev/fourth");
-        EXPECT_EQ(devicePath(0), "/dev/first");
-        EXPECT_EQ(devicePath(1), "/dev/second");
-        EXPECT_EQ(devicePath(2), "");
-        EXPECT_EQ(devicePath(3), "/dev/fourth");
-        EXPECT_EQ(devicePath(4), "");
-        EXPECT_EQ(devicePath(-1), "");
+// D2XX_PORTS set to `value`, or unset when there is none, until the end of the scope.
+class PortsSetting {
+public:
+    explicit PortsSetting(const std::optional<std::string>& value) : m_restore(value.value_or("")) {
+        if (!value) unsetenv(kPortsVariable);
     }
-    ScopedPorts changed("/dev/other");
-    EXPECT_EQ(devicePath(0), "/dev/other");
-    EXPECT_EQ(devicePath(1), "");
+
+private:
+    ScopedPorts m_restore;
+};
+
+// The devices as FT_Open numbers them: listDevices over portsVariable() at that moment, beside
+// a sysfs with two ttys of ftdi_sio. (FT_Open's numbers past the list, negative ones among
+// them, are rows of OpenCloseTest.)
+class LibraryDevices : public testing::Test {
+protected:
+    LibraryDevices() {
+        m_tree.addTty("ttyUSB1", "ftdi_sio");
+        m_tree.addTty("ttyUSB0", "ftdi_sio");
+    }
+    DeviceList listNow() const { return listDevices(portsVariable(), m_tree.root()); }
+
+private:
+    d2xx_tty_test::SysfsTree m_tree;
+};
+
+const Paths kFtdiTtys = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+
+struct LibraryDevicesCase {
+    std::string name;
+    std::optional<std::string> ports;  // nothing: D2XX_PORTS is not set
+    Paths paths;
+    bool fromPortsVariable;
+};
+
+class LibraryDevicesFrom : public LibraryDevices,
+                           public testing::WithParamInterface<LibraryDevicesCase> {};
+
+TEST_P(LibraryDevicesFrom, ThePortsVariableWhenSetElseSysfs) {
+    const PortsSetting ports(GetParam().ports);
+    const DeviceList devices = listNow();
+    EXPECT_EQ(devices.paths, GetParam().paths);
+    EXPECT_EQ(devices.fromPortsVariable, GetParam().fromPortsVariable);
 }
 
-TEST(DevicePath, EmptyPortsVariableMeansNoDevices) {
-    ScopedPorts ports("");
-    EXPECT_EQ(devicePath(0), "");
+INSTANTIATE_TEST_SUITE_P(Settings, LibraryDevicesFrom,
+                         testing::Values(
+                             // Device 2 is the empty entry, and there is no device 4.
+                             LibraryDevicesCase{"EntriesInOrderWithTheirGap",
+                                                "/dev/first:/dev/second::/dev/fourth",
+                                                {"/dev/first", "/dev/second", "", "/dev/fourth"},
+                                                true},
+                             LibraryDevicesCase{"SetButEmptyMeansNoDevices", "", {}, true},
+                             LibraryDevicesCase{"UnsetMeansTheFtdiTtys", std::nullopt, kFtdiTtys,
+                                                false}),
+                         test_support::RowName());
+
+TEST_F(LibraryDevices, ReadsThePortsVariableAtEachCall) {
+    {
+        const ScopedPorts ports("/dev/first:/dev/second::/dev/fourth");
+        EXPECT_EQ(listNow().paths, (Paths{"/dev/first", "/dev/second", "", "/dev/fourth"}));
+    }
+    {
+        const ScopedPorts changed("/dev/other");
+        EXPECT_EQ(listNow().paths, Paths{"/dev/other"});
+    }
+    const PortsSetting unset(std::nullopt);
+    EXPECT_EQ(listNow().paths, kFtdiTtys);
 }
 
 }  // namespace

@@ -141,6 +141,14 @@ const std::vector<ToolCase>& toolCases() {
          {},
          "",
          "velmora-ports: unknown option '--colour'\n" + kHint},
+        // --version has no short form, in every program of the project.
+        {"VersionHasNoShortForm",
+         {"-V"},
+         std::nullopt,
+         2,
+         {},
+         "",
+         "velmora-ports: unknown option '-V'\n" + kHint},
         {"UnknownShortOption",
          {"-x"},
          std::nullopt,
@@ -362,19 +370,40 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(WriteFailureCase{"HelpToFull", {"--help"}, Output::Full},
                     WriteFailureCase{"HelpToClosed", {"--help"}, Output::Closed},
                     WriteFailureCase{"VersionToFull", {"--version"}, Output::Full},
-                    WriteFailureCase{"VersionToClosed", {"-V"}, Output::Closed},
+                    WriteFailureCase{"VersionToClosed", {"--version"}, Output::Closed},
                     WriteFailureCase{"ListToFull", {}, Output::Full},
                     WriteFailureCase{"ListToClosed", {}, Output::Closed}),
     test_support::RowName());
 
-TEST(PortsToolHelp, TellsUsageListVariableAndManPage) {
+TEST(PortsToolHelp, TellsUsageAndIsTheSameForTheShortForm) {
     const Result result = runTool({"--help"}, std::nullopt);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out.rfind("Usage: velmora-ports [OPTION]\n", 0), 0u) << result.out;
-    for (const char* part : {"D2XX_PORTS", "--version", "velmora-ports(1)", "Exit status"})
-        EXPECT_NE(result.out.find(part), std::string::npos) << part;
     EXPECT_EQ(runTool({"-h"}, std::nullopt).out, result.out);
 }
+
+struct HelpPartCase {
+    std::string name;
+    std::string part;
+};
+
+class PortsToolHelpNames : public testing::TestWithParam<HelpPartCase> {};
+
+TEST_P(PortsToolHelpNames, PartOfTheHelpText) {
+    const Result result = runTool({"--help"}, std::nullopt);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(GetParam().part), std::string::npos) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PortsToolHelpNames,
+                         testing::Values(HelpPartCase{"TheListVariable", "D2XX_PORTS"},
+                                         HelpPartCase{"HelpWithItsShortForm", "\n  -h, --help "},
+                                         // The option column starts where a short form would stand.
+                                         HelpPartCase{"VersionWithoutAShortForm",
+                                                      "\n      --version "},
+                                         HelpPartCase{"TheManPage", "velmora-ports(1)"},
+                                         HelpPartCase{"TheExitStatus", "Exit status"}),
+                         test_support::RowName());
 
 }  // namespace
