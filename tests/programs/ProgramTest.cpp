@@ -4,13 +4,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,13 +22,13 @@ namespace fs = std::filesystem;
 
 struct Program {
     const char* name;
+    const char* program;
     const char* library;
     const char* otherLibrary;
-
-    friend void PrintTo(const Program& row, std::ostream* os) { *os << row.name; }
 };
 
 using test_support::occurrences;
+using test_support::PrintTo;
 using test_support::readFile;
 using test_support::waitForFile;
 
@@ -62,7 +60,7 @@ protected:
 
 TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
     const Program& p = GetParam();
-    RunningProgram program(p.name, environment());
+    RunningProgram program(p.program, environment());
     const std::string calls = waitForFile(log, [](const std::string& text) {
         return text.find("FT_GetQueueStatus") != std::string::npos;
     });
@@ -79,7 +77,7 @@ TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
 }
 
 TEST_P(ProgramStart, WithNoDeviceKeepsRetryingEveryTick) {
-    RunningProgram program(GetParam().name, environment("VELMORA_TEST_D2XX_FAIL=FT_Open"));
+    RunningProgram program(GetParam().program, environment("VELMORA_TEST_D2XX_FAIL=FT_Open"));
     const std::string calls = waitForFile(
         log, [](const std::string& text) { return occurrences(text, "FT_Open 0") >= 4; });
     EXPECT_GE(occurrences(calls, "FT_Open 0"), 4u);
@@ -91,7 +89,7 @@ TEST_P(ProgramStart, FindsItsLibraryBesideItselfWithNoEnvironment) {
     const Program& p = GetParam();
     const std::string beside = std::string(VELMORA_BIN_DIR) + "/" + p.library;
     if (!fs::exists(beside)) GTEST_SKIP() << "no " << beside << " in this build";
-    RunningProgram program(p.name, {"D2XX_PORTS=/nonexistent/tty"});
+    RunningProgram program(p.program, {"D2XX_PORTS=/nonexistent/tty"});
     const std::string maps = "/proc/" + std::to_string(program.pid()) + "/maps";
     const std::string mapped = waitForFile(
         maps, [&](const std::string& text) { return text.find(p.library) != std::string::npos; });
@@ -99,14 +97,11 @@ TEST_P(ProgramStart, FindsItsLibraryBesideItselfWithNoEnvironment) {
     EXPECT_EQ(mapped.find(p.otherLibrary), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ProgramStart,
-                         ::testing::Values(Program{"velmora", "FTD2XX.DLL", "Pellanox.DLL"},
-                                           Program{"velmora-m314", "Pellanox.DLL", "FTD2XX.DLL"}),
-                         [](const auto& row) {
-                             std::string name = row.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Deliverables, ProgramStart,
+    ::testing::Values(Program{"velmora", "velmora", "FTD2XX.DLL", "Pellanox.DLL"},
+                      Program{"velmora_m314", "velmora-m314", "Pellanox.DLL", "FTD2XX.DLL"}),
+    test_support::RowName());
 
 }  // namespace
 
@@ -119,8 +114,6 @@ struct BrokenLibrary {
     const char* name;
     std::function<void(std::vector<char>&)> damage;
     const char* reason;
-
-    friend void PrintTo(const BrokenLibrary& row, std::ostream* os) { *os << row.name; }
 };
 
 class BrokenLibraryFile : public ::testing::TestWithParam<BrokenLibrary> {};
