@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,27 @@ protected:
     fs::path log;
 };
 
+// The calls of a log, one a line.
+std::vector<std::string> callsOf(const std::string& log) {
+    std::vector<std::string> calls;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+}
+
+// The handle a call names ("FT_SetTimeouts h1 1000 0": "h1"), or "" if it names none.
+std::string handleOf(const std::string& call) {
+    std::istringstream words(call);
+    std::string operation;
+    std::string handle;
+    words >> operation >> handle;
+    return handle.rfind('h', 0) == 0 ? handle : std::string();
+}
+
+bool isCallOf(const std::string& call, const std::string& operation) {
+    return call.rfind(operation + " ", 0) == 0;
+}
+
 TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
     const Program& p = GetParam();
     RunningProgram program(p.program, environment());
@@ -68,8 +90,23 @@ TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
     EXPECT_EQ(calls.substr(0, calls.find('\n')), std::string("loaded ") + p.library);
     const std::string beforeTick = calls.substr(0, calls.find("FT_GetQueueStatus"));
     EXPECT_EQ(occurrences(beforeTick, "FT_Open 0"), 2u);
-    EXPECT_EQ(occurrences(beforeTick, "FT_SetTimeouts h1 1000 0"), 1u);
-    EXPECT_EQ(occurrences(beforeTick, "FT_SetTimeouts h2 1000 0"), 1u);
+    // Each open ends by setting the timeouts on its own handle: the second open's handle is a
+    // new one, the first having been closed before it.
+    std::vector<std::string> timeoutHandles;
+    std::vector<std::string> closedHandles;
+    for (const std::string& call : callsOf(beforeTick)) {
+        if (isCallOf(call, "FT_SetTimeouts")) {
+            timeoutHandles.push_back(handleOf(call));
+            EXPECT_EQ(call, "FT_SetTimeouts " + timeoutHandles.back() + " 1000 0");
+        }
+        if (isCallOf(call, "FT_Close") && !timeoutHandles.empty())
+            closedHandles.push_back(handleOf(call));
+    }
+    ASSERT_EQ(timeoutHandles.size(), 2u) << beforeTick;
+    EXPECT_NE(timeoutHandles[0], "") << beforeTick;
+    ASSERT_FALSE(closedHandles.empty()) << beforeTick;
+    for (const std::string& closed : closedHandles) EXPECT_EQ(closed, timeoutHandles[0]);
+    EXPECT_NE(timeoutHandles[1], timeoutHandles[0]) << beforeTick;
 
     const std::string maps = readFile("/proc/" + std::to_string(program.pid()) + "/maps");
     EXPECT_NE(maps.find(std::string(VELMORA_TEST_D2XX_DIR) + "/" + p.library), std::string::npos);
