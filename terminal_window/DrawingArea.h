@@ -35,8 +35,6 @@ public:
 
     const terminal_logic::PrintedPage& page() const { return m_page; }
     const CellMetrics& cells() const { return m_images.cells(); }
-    /// Number of paint events handled; StartupTest still counts skipped repaints with it.
-    int paintCount() const { return m_paints; }
 
     Role role() const { return m_role; }
 

@@ -152,9 +152,7 @@ struct Row {
     Make make = Make::File;
 };
 
-void PrintTo(const Row& row, std::ostream* os) {
-    *os << row.name;
-}
+using test_support::PrintTo;
 
 // A scratch folder for each suite, and the rows' files in it.
 template <typename Param>
@@ -376,7 +374,7 @@ const Row kRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, LibraryFileCheck, ::testing::ValuesIn(kRows),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 // The search over several directories, as the loader searches them for a bare name.
 template <typename Param>
@@ -466,8 +464,6 @@ struct Unopenable {
     std::function<void(const fs::path&)> make;  // puts the candidate at the path
     const char* reason;
 };
-
-using test_support::PrintTo;
 
 class UnopenableCandidate : public SearchIn<Unopenable> {};
 

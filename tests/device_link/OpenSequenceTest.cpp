@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <ostream>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,11 @@ using namespace open_sequence_rows;
 
 using device_link::D2xxLibrary;
 using device_link::DeviceLink;
+
+// A handle as the fake device names it in the calls it records ("h1").
+std::string handleName(FT_HANDLE handle) {
+    return "h" + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+}
 
 class OpenSequence : public ::testing::Test {
 protected:
@@ -52,18 +57,21 @@ TEST_F(OpenSequence, PartlyConfiguredDeviceStaysOpenAndIsClosedByTheNextOpen) {
     link.OpenDevice();
     ASSERT_EQ(link.StatusText, "SetBaudRate Failed");
     EXPECT_EQ(fake_d2xx::state().openHandle, link.DeviceHandle);
+    const FT_HANDLE first = link.DeviceHandle;
 
     fake_d2xx::state().failing.clear();
     const std::size_t before = fake_d2xx::state().calls.size();
     link.OpenDevice();
-    EXPECT_EQ(fake_d2xx::state().calls[before], "FT_Close h1");
+    EXPECT_EQ(fake_d2xx::state().calls[before], "FT_Close " + handleName(first));
     EXPECT_EQ(link.StatusText, "Open OK");
-    EXPECT_EQ(link.DeviceHandle, reinterpret_cast<FT_HANDLE>(2));
+    EXPECT_NE(link.DeviceHandle, first) << "a new handle";
+    EXPECT_EQ(link.DeviceHandle, fake_d2xx::state().openHandle) << "the one the open returned";
 }
 
 TEST_F(OpenSequence, ReopenClosesTwiceAndTheSecondCloseChangesNothing) {
     link.OpenDevice();
     const std::size_t before = fake_d2xx::state().calls.size();
+    const std::string first = "FT_Close " + handleName(link.DeviceHandle);
 
     link.ReopenDevice();
 
@@ -71,8 +79,8 @@ TEST_F(OpenSequence, ReopenClosesTwiceAndTheSecondCloseChangesNothing) {
         fake_d2xx::state().calls.begin() + static_cast<std::ptrdiff_t>(before),
         fake_d2xx::state().calls.end());
     ASSERT_GE(reopen.size(), 3u);
-    EXPECT_EQ(reopen[0], "FT_Close h1");
-    EXPECT_EQ(reopen[1], "FT_Close h1");
+    EXPECT_EQ(reopen[0], first);
+    EXPECT_EQ(reopen[1], first);
     EXPECT_EQ(reopen[2], "FT_Open 0");
     EXPECT_EQ(link.StatusText, "Open OK");
 }

@@ -6,16 +6,17 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
-#include <ostream>
 #include <vector>
 
 #include "BindFailureReport.h"
+#include "RowName.h"
 #include "TerminalControls.h"
 #include "WindowFixture.h"
 
 namespace {
 
 using app::kBindFailureExitStatus;
+using test_support::PrintTo;
 
 // Dismisses the error dialog as soon as it is up, the way a user would press OK.
 void dismissDialogWhenShown() {
@@ -109,8 +110,6 @@ struct TickRow {
     /// Run after the window is loaded: makes the next tick call `operation`.
     std::function<void(terminal_window::Terminal&, fake_d2xx::State&)> prepare;
     const char* failAtLoad = nullptr;  ///< VELMORA_TEST_D2XX_FAIL while the window loads
-
-    friend void PrintTo(const TickRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class BindFailureInATick : public ::testing::TestWithParam<TickRow> {};
@@ -188,6 +187,6 @@ INSTANTIATE_TEST_SUITE_P(
         TickRow{"FT_SetTimeoutsInAReopen", "FT_SetTimeouts", kNoTimeouts.c_str(),
                 [](auto&, fake_d2xx::State& device) { device.failing.erase("FT_Open"); },
                 "FT_Open"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace

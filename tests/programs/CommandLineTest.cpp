@@ -6,17 +6,18 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "ProgramRun.h"
+#include "RowName.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using program_test::runToEnd;
 using Strings = std::vector<std::string>;
+using test_support::PrintTo;
 
 // No X11, no Wayland, no platform chosen.
 const Strings kNoDisplay = {"DISPLAY",         "WAYLAND_DISPLAY",  "WAYLAND_SOCKET",
@@ -42,8 +43,6 @@ struct Row {
     int status;
     std::string standardOutput;  ///< a part of it; empty: nothing at all
     std::string standardError;   ///< a part of it; empty: nothing at all
-
-    friend void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 };
 
 class CommandLine : public ::testing::TestWithParam<Row> {};
@@ -129,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
             2,
             "",
             "Missing value after '-platform'"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // Without a display the program says so in one line and ends with status 1; before it checked,
 // Qt aborted with its plugin message.
@@ -140,10 +139,6 @@ struct DisplayRow {
     std::string mentions;          ///< the display it tried, or what Qt said
     const char* onlyWithout = "";  ///< a path whose presence makes the row meaningless
 };
-
-void PrintTo(const DisplayRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class NoDisplay : public ::testing::TestWithParam<DisplayRow> {};
 
@@ -229,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DISPLAY=\x1b]0;TITLE\x07"},
                    "\\x1b]0;TITLE\\x07"},
         DisplayRow{"HugeDisplay", {}, {"DISPLAY=:" + std::string(100'000, '9')}, " bytes)"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // Where a platform needs no display, or the command line chooses one, the window comes up: its
 // first tick asks the test library for the receive queue. SIGTERM then ends it with status 0.
@@ -272,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                    ""},
         DisplayRow{"PlatformInOneWord", {"-platform=offscreen"}, {}, ""},
         DisplayRow{"DoubleDashPlatformInOneWord", {"--platform=offscreen"}, {}, ""}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 // --help and --version whose text cannot be written end with status 1 and say so, the way
 // every other failed output does.
@@ -282,10 +277,6 @@ struct OutputRow {
     const char* option;
     const char* redirection;
 };
-
-void PrintTo(const OutputRow& row, std::ostream* os) {
-    *os << row.name;
-}
 
 class UnwritableOutput : public ::testing::TestWithParam<OutputRow> {};
 
@@ -308,6 +299,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OutputRow{"VersionToAClosedOutput", "velmora", "--version", ">&-"},
                       OutputRow{"M314HelpToAFullDevice", "velmora-m314", "--help", ">/dev/full"},
                       OutputRow{"M314VersionToAClosedOutput", "velmora-m314", "--version", ">&-"}),
-    [](const auto& row) { return std::string(row.param.name); });
+    test_support::RowName());
 
 }  // namespace

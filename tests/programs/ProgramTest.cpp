@@ -4,13 +4,12 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,13 @@ namespace fs = std::filesystem;
 
 struct Program {
     const char* name;
+    const char* program;
     const char* library;
     const char* otherLibrary;
-
-    friend void PrintTo(const Program& row, std::ostream* os) { *os << row.name; }
 };
 
 using test_support::occurrences;
+using test_support::PrintTo;
 using test_support::readFile;
 using test_support::waitForFile;
 
@@ -60,9 +59,30 @@ protected:
     fs::path log;
 };
 
+// The calls of a log, one a line.
+std::vector<std::string> callsOf(const std::string& log) {
+    std::vector<std::string> calls;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) calls.push_back(line);
+    return calls;
+}
+
+// The handle a call names ("FT_SetTimeouts h1 1000 0": "h1"), or "" if it names none.
+std::string handleOf(const std::string& call) {
+    std::istringstream words(call);
+    std::string operation;
+    std::string handle;
+    words >> operation >> handle;
+    return handle.rfind('h', 0) == 0 ? handle : std::string();
+}
+
+bool isCallOf(const std::string& call, const std::string& operation) {
+    return call.rfind(operation + " ", 0) == 0;
+}
+
 TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
     const Program& p = GetParam();
-    RunningProgram program(p.name, environment());
+    RunningProgram program(p.program, environment());
     const std::string calls = waitForFile(log, [](const std::string& text) {
         return text.find("FT_GetQueueStatus") != std::string::npos;
     });
@@ -70,8 +90,23 @@ TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
     EXPECT_EQ(calls.substr(0, calls.find('\n')), std::string("loaded ") + p.library);
     const std::string beforeTick = calls.substr(0, calls.find("FT_GetQueueStatus"));
     EXPECT_EQ(occurrences(beforeTick, "FT_Open 0"), 2u);
-    EXPECT_EQ(occurrences(beforeTick, "FT_SetTimeouts h1 1000 0"), 1u);
-    EXPECT_EQ(occurrences(beforeTick, "FT_SetTimeouts h2 1000 0"), 1u);
+    // Each open ends by setting the timeouts on its own handle: the second open's handle is a
+    // new one, the first having been closed before it.
+    std::vector<std::string> timeoutHandles;
+    std::vector<std::string> closedHandles;
+    for (const std::string& call : callsOf(beforeTick)) {
+        if (isCallOf(call, "FT_SetTimeouts")) {
+            timeoutHandles.push_back(handleOf(call));
+            EXPECT_EQ(call, "FT_SetTimeouts " + timeoutHandles.back() + " 1000 0");
+        }
+        if (isCallOf(call, "FT_Close") && !timeoutHandles.empty())
+            closedHandles.push_back(handleOf(call));
+    }
+    ASSERT_EQ(timeoutHandles.size(), 2u) << beforeTick;
+    EXPECT_NE(timeoutHandles[0], "") << beforeTick;
+    ASSERT_FALSE(closedHandles.empty()) << beforeTick;
+    for (const std::string& closed : closedHandles) EXPECT_EQ(closed, timeoutHandles[0]);
+    EXPECT_NE(timeoutHandles[1], timeoutHandles[0]) << beforeTick;
 
     const std::string maps = readFile("/proc/" + std::to_string(program.pid()) + "/maps");
     EXPECT_NE(maps.find(std::string(VELMORA_TEST_D2XX_DIR) + "/" + p.library), std::string::npos);
@@ -79,7 +114,7 @@ TEST_P(ProgramStart, LoadsOnlyItsOwnLibraryAndOpensTwiceBeforeTheFirstTick) {
 }
 
 TEST_P(ProgramStart, WithNoDeviceKeepsRetryingEveryTick) {
-    RunningProgram program(GetParam().name, environment("VELMORA_TEST_D2XX_FAIL=FT_Open"));
+    RunningProgram program(GetParam().program, environment("VELMORA_TEST_D2XX_FAIL=FT_Open"));
     const std::string calls = waitForFile(
         log, [](const std::string& text) { return occurrences(text, "FT_Open 0") >= 4; });
     EXPECT_GE(occurrences(calls, "FT_Open 0"), 4u);
@@ -91,7 +126,7 @@ TEST_P(ProgramStart, FindsItsLibraryBesideItselfWithNoEnvironment) {
     const Program& p = GetParam();
     const std::string beside = std::string(VELMORA_BIN_DIR) + "/" + p.library;
     if (!fs::exists(beside)) GTEST_SKIP() << "no " << beside << " in this build";
-    RunningProgram program(p.name, {"D2XX_PORTS=/nonexistent/tty"});
+    RunningProgram program(p.program, {"D2XX_PORTS=/nonexistent/tty"});
     const std::string maps = "/proc/" + std::to_string(program.pid()) + "/maps";
     const std::string mapped = waitForFile(
         maps, [&](const std::string& text) { return text.find(p.library) != std::string::npos; });
@@ -99,14 +134,11 @@ TEST_P(ProgramStart, FindsItsLibraryBesideItselfWithNoEnvironment) {
     EXPECT_EQ(mapped.find(p.otherLibrary), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Deliverables, ProgramStart,
-                         ::testing::Values(Program{"velmora", "FTD2XX.DLL", "Pellanox.DLL"},
-                                           Program{"velmora-m314", "Pellanox.DLL", "FTD2XX.DLL"}),
-                         [](const auto& row) {
-                             std::string name = row.param.name;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Deliverables, ProgramStart,
+    ::testing::Values(Program{"velmora", "velmora", "FTD2XX.DLL", "Pellanox.DLL"},
+                      Program{"velmora_m314", "velmora-m314", "Pellanox.DLL", "FTD2XX.DLL"}),
+    test_support::RowName());
 
 }  // namespace
 
@@ -119,8 +151,6 @@ struct BrokenLibrary {
     const char* name;
     std::function<void(std::vector<char>&)> damage;
     const char* reason;
-
-    friend void PrintTo(const BrokenLibrary& row, std::ostream* os) { *os << row.name; }
 };
 
 class BrokenLibraryFile : public ::testing::TestWithParam<BrokenLibrary> {};

@@ -16,6 +16,7 @@
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "RowName.h"
 #include "SimProcess.h"
 
 namespace {
@@ -30,9 +31,7 @@ struct SignalRow {
     int number;
 };
 
-void PrintTo(const SignalRow& row, std::ostream* os) {
-    *os << row.name;
-}
+using test_support::PrintTo;
 
 // The status the first FT_Open of a trace returned, or -1 if there was none.
 int firstOpenStatus(const std::string& trace) {
@@ -141,6 +140,6 @@ INSTANTIATE_TEST_SUITE_P(Termination, Signals,
                          ::testing::Values(SignalRow{"SIGTERM", SIGTERM},
                                            SignalRow{"SIGINT", SIGINT},
                                            SignalRow{"SIGHUP", SIGHUP}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@ using terminal_logic::CommandEntry;
 using terminal_logic::PrintedPage;
 using terminal_logic::Rgb;
 using terminal_logic::ScreenRing;
+using test_support::PrintTo;
 
 struct TextBox : terminal_logic::InputBox {
     std::string shown;
@@ -36,8 +36,6 @@ struct EntryCase {
     std::string last;
     std::string typed;
     std::vector<std::string> sent;
-
-    friend void PrintTo(const EntryCase& row, std::ostream* os) { *os << row.name; }
 };
 
 const EntryCase kEntryCases[] = {

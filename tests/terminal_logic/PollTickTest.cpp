@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@ using device_link::DeviceLink;
 using terminal_logic::PrintedPage;
 using terminal_logic::Rgb;
 using terminal_logic::ScreenRing;
+using test_support::PrintTo;
 
 class PollTick : public ::testing::Test {
 protected:
@@ -98,8 +98,6 @@ struct FailingCase {
     bool pending;
     std::vector<std::string> calls;
     bool commandKept;
-
-    friend void PrintTo(const FailingCase& row, std::ostream* os) { *os << row.name; }
 };
 
 class PollTickFailure : public PollTick, public ::testing::WithParamInterface<FailingCase> {};

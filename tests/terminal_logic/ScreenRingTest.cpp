@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@ namespace {
 using terminal_logic::PrintedPage;
 using terminal_logic::Rgb;
 using terminal_logic::ScreenRing;
+using test_support::PrintTo;
 
 constexpr Rgb kBlack{0, 0, 0};
 constexpr Rgb kRed{255, 0, 0};
@@ -38,8 +38,6 @@ struct RingCase {
     std::int16_t lineIndex;
     std::int16_t lineLength;
     std::int16_t wrapped;
-
-    friend void PrintTo(const RingCase& row, std::ostream* os) { *os << row.name; }
 };
 
 std::string numbered(int count) {

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QTest>
+#include <cstdint>
+#include <string>
 
 #include "TerminalControls.h"
 #include "WindowFixture.h"
@@ -93,8 +95,13 @@ TEST_F(Conversation, IdEnterWritesExactlyTheThreeBytesAndTheAnswerShowsRed) {
     window->Timer1_Timer();
     window->Timer1_Timer();
     EXPECT_EQ(writes(), 1u);
-    EXPECT_NE(std::find(device->calls.begin(), device->calls.end(), "FT_Write h2 49 44 0D"),
-              device->calls.end());
+    // On the handle the last open returned (the window opens the device twice at load).
+    const std::string handle =
+        "h" + std::to_string(reinterpret_cast<std::uintptr_t>(device->openHandle));
+    EXPECT_NE(device->openHandle, nullptr);
+    EXPECT_NE(
+        std::find(device->calls.begin(), device->calls.end(), "FT_Write " + handle + " 49 44 0D"),
+        device->calls.end());
 
     device->received = "KORVANE VELMORA-SIM\r\n";
     window->Timer1_Timer();

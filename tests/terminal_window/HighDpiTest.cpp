@@ -4,16 +4,21 @@
 
 #include <QImage>
 #include <QPainter>
+#include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "DrawingArea.h"
 #include "Fonts.h"
 #include "GlyphCells.h"
+#include "RowName.h"
 #include "WindowFixture.h"
 
 namespace {
 
 using terminal_window::DrawingArea;
 using terminal_window::TextLayout;
+using test_support::PrintTo;
 
 const QSize kScreenSize(409, 322);
 const QColor kRed(255, 0, 0);
@@ -22,7 +27,23 @@ const QColor kRed(255, 0, 0);
 // shifted or resampled glyph differs by far more on its edges.
 constexpr int kTolerance = 24;
 
-class Ratio : public ::testing::TestWithParam<qreal> {
+struct RatioRow {
+    std::string name;
+    qreal ratio;
+};
+
+// Rows named after their ratios: x1_25 for 1.25.
+std::vector<RatioRow> ratioRows(std::initializer_list<qreal> ratios) {
+    std::vector<RatioRow> rows;
+    for (const qreal ratio : ratios) {
+        QString name = QString::number(ratio, 'f', 2);
+        name.replace('.', '_');
+        rows.push_back({"x" + name.toStdString(), ratio});
+    }
+    return rows;
+}
+
+class Ratio : public ::testing::TestWithParam<RatioRow> {
 protected:
     Ratio()
         : font(terminal_window::fittedScreenFont(12, kScreenSize, 41, 20)),
@@ -33,7 +54,7 @@ protected:
         area.setTextColour({255, 0, 0});
         for (const std::string& line : lines) area.print(line);
         area.refresh();
-        const qreal ratio = GetParam();
+        const qreal ratio = GetParam().ratio;
         QImage image(static_cast<int>(std::ceil(kScreenSize.width() * ratio)),
                      static_cast<int>(std::ceil(kScreenSize.height() * ratio)),
                      QImage::Format_RGB32);
@@ -48,7 +69,7 @@ protected:
 };
 
 TEST_P(Ratio, EveryPrintableLatin1CellShowsTheFontsGlyph) {
-    const qreal ratio = GetParam();
+    const qreal ratio = GetParam().ratio;
     const auto texts = glyph_cells::printableLatin1(41);
     std::vector<glyph_cells::Line> lines;
     lines.reserve(texts.size());
@@ -62,7 +83,7 @@ TEST_P(Ratio, EveryPrintableLatin1CellShowsTheFontsGlyph) {
 }
 
 TEST_P(Ratio, FortyOneColumnsAndTwentyRowsFit) {
-    const qreal ratio = GetParam();
+    const qreal ratio = GetParam().ratio;
     const QImage shown = rendered(std::vector<std::string>(20, std::string(41, 'W')));
     const QRect last = glyph_cells::deviceCell(area.cells(), ratio, 40, 19);
     ASSERT_TRUE(shown.rect().contains(last)) << "the last cell lies inside the area";
@@ -73,28 +94,23 @@ TEST_P(Ratio, FortyOneColumnsAndTwentyRowsFit) {
     EXPECT_TRUE(inked) << "the 41st cell of the 20th line is drawn";
 }
 
-// A row's name: its ratio, x1_25 for 1.25.
-std::string ratioName(const ::testing::TestParamInfo<qreal>& row) {
-    QString name = QString::number(row.param, 'f', 2);
-    name.replace('.', '_');
-    return "x" + name.toStdString();
-}
-
 INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, Ratio,
-                         ::testing::Values(1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0), ratioName);
+                         ::testing::ValuesIn(ratioRows({1.0, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0})),
+                         test_support::RowName());
 
 // At a whole ratio a picture rendered at 1x and scaled up is made of uniform blocks; glyphs
 // rasterised at device resolution are not.
 class WholeRatio : public Ratio {};
 
 TEST_P(WholeRatio, GlyphsAreDrawnAtDeviceResolution) {
-    const qreal ratio = GetParam();
+    const qreal ratio = GetParam().ratio;
     const QImage shown = rendered({"WAVE@#%&"});
     const QRect glyphs = glyph_cells::deviceCell(area.cells(), ratio, 0, 0)
                              .united(glyph_cells::deviceCell(area.cells(), ratio, 7, 0));
     EXPECT_FALSE(glyph_cells::scaledUpBy(static_cast<int>(ratio), shown, glyphs));
 }
 
-INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, WholeRatio, ::testing::Values(2.0, 3.0), ratioName);
+INSTANTIATE_TEST_SUITE_P(DevicePixelRatios, WholeRatio, ::testing::ValuesIn(ratioRows({2.0, 3.0})),
+                         test_support::RowName());
 
 }  // namespace

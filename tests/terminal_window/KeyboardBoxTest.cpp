@@ -4,7 +4,6 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
-#include <ostream>
 
 #include "RowName.h"
 #include "TerminalControls.h"
@@ -15,6 +14,7 @@ namespace {
 using terminal_controls::screen1;
 using terminal_controls::text1;
 using terminal_window::KeyboardBox;
+using test_support::PrintTo;
 
 struct KeyCase {
     const char* name;
@@ -22,8 +22,6 @@ struct KeyCase {
     Qt::KeyboardModifiers modifiers;
     QString text;
     std::vector<int> codes;  // what reaches the key handler
-
-    friend void PrintTo(const KeyCase& row, std::ostream* os) { *os << row.name; }
 };
 
 const KeyCase kKeys[] = {
@@ -118,8 +116,6 @@ TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
 struct WrapCase {
     const char* name;
     std::string typed;
-
-    friend void PrintTo(const WrapCase& row, std::ostream* os) { *os << row.name; }
 };
 
 std::string repeated(const std::string& piece, int times) {
@@ -201,7 +197,6 @@ TEST_P(Wrapping, TypedTextWrapsAsIfSetAtOnce) {
     expectLooksLikeOneParagraph(box);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, Wrapping, ::testing::ValuesIn(kWraps),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, Wrapping, ::testing::ValuesIn(kWraps), test_support::RowName());
 
 }  // namespace

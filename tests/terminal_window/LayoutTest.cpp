@@ -5,7 +5,6 @@
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <map>
-#include <ostream>
 
 #include "Frame.h"
 #include "Layout.h"
@@ -16,6 +15,7 @@
 namespace {
 
 using terminal_controls::screen1;
+using test_support::PrintTo;
 using window_test::WindowTest;
 
 struct Control {
@@ -23,8 +23,6 @@ struct Control {
     const char* kind;
     QRect geometry;  // logical pixels in the client area; labels: only the position is fixed
     const char* caption;
-
-    friend void PrintTo(const Control& row, std::ostream* os) { *os << row.name; }
 };
 
 // 15 twips to the pixel.
@@ -87,7 +85,10 @@ INSTANTIATE_TEST_SUITE_P(EveryControl, Layout, ::testing::ValuesIn(kControls),
 
 // The frames, from their pixels: each frame's own drawing (a frame's grab holds only the frame;
 // the controls it surrounds are its siblings) and the client area with everything on it.
-const char* const kFrames[] = {"Frame1", "Frame2", "StatFrame1"};
+struct FrameRow {
+    const char* name;  ///< the frame's object name
+};
+const FrameRow kFrames[] = {{"Frame1"}, {"Frame2"}, {"StatFrame1"}};
 const char* const kFramedControls[] = {"screen1", "Text1", "status1"};
 
 QImage logicalGrab(QWidget& widget) {
@@ -138,11 +139,11 @@ QRect captionInk(const QImage& image, int below) {
     return ink;
 }
 
-class Frames : public WindowTest, public ::testing::WithParamInterface<const char*> {};
+class Frames : public WindowTest, public ::testing::WithParamInterface<FrameRow> {};
 
 TEST_P(Frames, LinesCrossNoControl) {
     terminal_window::Terminal& terminal = start();
-    QWidget* frame = terminal.findChild<QWidget*>(GetParam());
+    QWidget* frame = terminal.findChild<QWidget*>(GetParam().name);
     ASSERT_NE(frame, nullptr);
     const BorderLines lines = borderLines(logicalGrab(*frame));
     ASSERT_FALSE(lines.rows.empty());
@@ -164,7 +165,7 @@ TEST_P(Frames, LinesCrossNoControl) {
 
 TEST_P(Frames, CaptionSitsOnTheTopLineWhichIsBrokenForIt) {
     terminal_window::Terminal& terminal = start();
-    QWidget* frame = terminal.findChild<QWidget*>(GetParam());
+    QWidget* frame = terminal.findChild<QWidget*>(GetParam().name);
     ASSERT_NE(frame, nullptr);
     const QImage image = logicalGrab(*frame);
     const BorderLines lines = borderLines(image);
@@ -188,8 +189,7 @@ TEST_P(Frames, CaptionSitsOnTheTopLineWhichIsBrokenForIt) {
     EXPECT_LT(4 * under, ink.width()) << "the top line runs through the caption";
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFrame, Frames, ::testing::ValuesIn(kFrames),
-                         [](const auto& row) { return std::string(row.param); });
+INSTANTIATE_TEST_SUITE_P(EveryFrame, Frames, ::testing::ValuesIn(kFrames), test_support::RowName());
 
 TEST_F(WindowTest, FramesDrawNothingOverTheControls) {
     terminal_window::Terminal& terminal = start();

@@ -7,13 +7,15 @@
 #include <QTest>
 #include <QTextCursor>
 #include <algorithm>
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "RowName.h"
 #include "WindowFixture.h"
 
 namespace {
+
+using test_support::PrintTo;
 
 // Typed after every key under test: once its code arrives, every earlier key has arrived too.
 constexpr const char* kMarkerKey = "z";
@@ -24,8 +26,6 @@ struct RealKey {
     std::string name;
     std::vector<std::string> keys;  // xdotool key names, pressed one after another
     std::vector<int> codes;         // what reaches the key handler, in order
-
-    friend void PrintTo(const RealKey& row, std::ostream* os) { *os << row.name; }
 };
 
 std::vector<RealKey> keyRows() {
@@ -148,9 +148,7 @@ TEST_P(DeadKeys, ComposeIntoOneCode) {
     expectCodesAndBox(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Us, Keys, ::testing::ValuesIn(keyRows()),
-                         [](const auto& row) { return row.param.name; });
-INSTANTIATE_TEST_SUITE_P(UsIntl, DeadKeys, ::testing::ValuesIn(kDeadKeys),
-                         [](const auto& row) { return row.param.name; });
+INSTANTIATE_TEST_SUITE_P(Us, Keys, ::testing::ValuesIn(keyRows()), test_support::RowName());
+INSTANTIATE_TEST_SUITE_P(UsIntl, DeadKeys, ::testing::ValuesIn(kDeadKeys), test_support::RowName());
 
 }  // namespace

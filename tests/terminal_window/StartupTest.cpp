@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QEvent>
 #include <QMenuBar>
 #include <QTest>
 
@@ -15,6 +16,27 @@ using window_test::WindowTest;
 std::size_t count(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));
 }
+
+// Counts the paint events a widget receives, from its creation on.
+class PaintCount : public QObject {
+public:
+    explicit PaintCount(QWidget& widget) : m_widget(widget) { widget.installEventFilter(this); }
+    PaintCount(const PaintCount&) = delete;
+    PaintCount& operator=(const PaintCount&) = delete;
+    ~PaintCount() override { m_widget.removeEventFilter(this); }
+
+    int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &m_widget && event->type() == QEvent::Paint) ++m_count;
+        return false;
+    }
+
+private:
+    QWidget& m_widget;
+    int m_count = 0;
+};
 
 std::vector<std::string> statusLines(const terminal_window::DrawingArea& area) {
     std::vector<std::string> lines;
@@ -72,20 +94,20 @@ TEST_F(WindowTest, IdleTicksRepaintNothingAndAnAnswerRepaintsTheScreen) {
     terminal_window::Terminal& terminal = start();
     terminal.Timer1_Timer();
     settle();
-    const int screenPaints = screen1(terminal)->paintCount();
-    const int statusPaints = status1(terminal)->paintCount();
+    const PaintCount screenPaints(*screen1(terminal));
+    const PaintCount statusPaints(*status1(terminal));
 
     for (int i = 0; i < 5; ++i) terminal.Timer1_Timer();
     settle();
-    EXPECT_EQ(screen1(terminal)->paintCount(), screenPaints);
-    EXPECT_EQ(status1(terminal)->paintCount(), statusPaints)
+    EXPECT_EQ(screenPaints.count(), 0);
+    EXPECT_EQ(statusPaints.count(), 0)
         << "the same status text cleared and printed again is the same picture";
 
     fake_d2xx::state().received = "OK\r\n";
     terminal.Timer1_Timer();
     settle();
-    EXPECT_GT(screen1(terminal)->paintCount(), screenPaints);
-    EXPECT_GT(status1(terminal)->paintCount(), statusPaints);
+    EXPECT_GT(screenPaints.count(), 0);
+    EXPECT_GT(statusPaints.count(), 0);
 }
 
 TEST_F(WindowTest, KeyboardBoxHasTheFocusAtStart) {

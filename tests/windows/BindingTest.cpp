@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <optional>
-#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -23,6 +23,7 @@
 #include "FakeD2xx.h"
 #include "OpenSequenceRows.h"
 #include "Public_Delarations.h"
+#include "RowName.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ using namespace open_sequence_rows;
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
 using device_link::DeviceLink;
+using test_support::PrintTo;
 
 // The binding calls each operation through exactly the type that the D2XX libraries declare,
 // calling convention included (__stdcall on i686).
@@ -82,6 +84,11 @@ fake_d2xx::State& stateOf(const std::string& file) {
     const HMODULE module = GetModuleHandleA(file.c_str());
     if (module == nullptr) throw std::runtime_error(file + " is not loaded");
     return *procedure<fake_d2xx::State* (*)()>(module, "TestD2xx_State")();
+}
+
+// A handle as the fake device names it in the calls it records ("h1").
+std::string handleName(FT_HANDLE handle) {
+    return "h" + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 // The names in the export table of a loaded module.
@@ -145,8 +152,6 @@ struct Deliverable {
     const char* name;
     const char* file;
     const char* otherFile;
-
-    friend void PrintTo(const Deliverable& row, std::ostream* os) { *os << row.name; }
 };
 
 class DeliverableLibrary : public Binding, public ::testing::WithParamInterface<Deliverable> {};
@@ -171,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Both, DeliverableLibrary,
                          ::testing::Values(Deliverable{"velmora", "FTD2XX.DLL", "Pellanox.DLL"},
                                            Deliverable{"velmora_m314", "Pellanox.DLL",
                                                        "FTD2XX.DLL"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST_F(Binding, MissingFileIsReportedWithWindowsOwnText) {
     D2xxLibrary d2xx = library("NoSuchD2xx.DLL");
@@ -234,10 +239,21 @@ TEST(CallTable, HasEachOperationOnce) {
     EXPECT_EQ(names, expected);
 }
 
-class LackingOperation : public Binding, public ::testing::WithParamInterface<std::string> {};
+// One row for each operation, named after it.
+struct OperationRow {
+    std::string name;
+};
+
+std::vector<OperationRow> operationRows() {
+    std::vector<OperationRow> rows;
+    for (const std::string& operation : kOperationNames) rows.push_back({operation});
+    return rows;
+}
+
+class LackingOperation : public Binding, public ::testing::WithParamInterface<OperationRow> {};
 
 TEST_P(LackingOperation, IsReportedWithWindowsOwnTextOnlyWhenItIsFirstCalled) {
-    const std::string lacking = GetParam();
+    const std::string lacking = GetParam().name;
     const std::string file = lackingCopy(lacking);
     D2xxLibrary d2xx = library(file);
     FT_HANDLE handle = nullptr;
@@ -270,16 +286,14 @@ TEST_P(LackingOperation, IsReportedWithWindowsOwnTextOnlyWhenItIsFirstCalled) {
               "The D2XX library " + file + " has no operation " + lacking + ": " + failure->reason);
 }
 
-INSTANTIATE_TEST_SUITE_P(EachOperation, LackingOperation, ::testing::ValuesIn(kOperationNames),
-                         [](const auto& row) { return row.param; });
+INSTANTIATE_TEST_SUITE_P(EachOperation, LackingOperation, ::testing::ValuesIn(operationRows()),
+                         test_support::RowName());
 
 // Each DLL exports the operations under their plain names, never decorated (FT_Open@8).
 struct ExportRow {
     std::string name;
     std::string file;
     std::string lacking;
-
-    friend void PrintTo(const ExportRow& row, std::ostream* os) { *os << row.name; }
 };
 
 std::vector<ExportRow> exportRows() {
@@ -304,7 +318,7 @@ TEST_P(ExportTable, NamesTheOperationsUndecorated) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDll, ExportTable, ::testing::ValuesIn(exportRows()),
-                         [](const auto& row) { return row.param.name; });
+                         test_support::RowName());
 
 // The open sequence through the DLL: the seven outcomes, and a reopen.
 class OpenThroughTheDll : public Binding, public ::testing::WithParamInterface<Outcome> {};
@@ -327,7 +341,7 @@ TEST_P(OpenThroughTheDll, StopsAtTheFailingStepWithItsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllSeven, OpenThroughTheDll, ::testing::ValuesIn(kOutcomes),
-                         [](const auto& row) { return std::string(row.param.name); });
+                         test_support::RowName());
 
 TEST_F(Binding, ReopenThroughTheDllClosesTwiceThenOpensAgain) {
     D2xxLibrary d2xx = library("FTD2XX.DLL");
@@ -336,17 +350,26 @@ TEST_F(Binding, ReopenThroughTheDllClosesTwiceThenOpensAgain) {
     ASSERT_EQ(link.StatusText, "Open OK");
     fake_d2xx::State& state = stateOf("FTD2XX.DLL");
     const std::size_t before = state.calls.size();
+    const FT_HANDLE first = link.DeviceHandle;
 
     link.ReopenDevice();
 
+    // Both closes are of the first handle; the sequence then runs on the one the open returned,
+    // a new one.
+    const FT_HANDLE opened = state.openHandle;
+    EXPECT_NE(opened, nullptr);
+    EXPECT_NE(opened, first);
+    const std::string was = handleName(first);
+    const std::string now = handleName(opened);
     const std::vector<std::string> reopen(state.calls.begin() + static_cast<std::ptrdiff_t>(before),
                                           state.calls.end());
-    EXPECT_EQ(reopen, (std::vector<std::string>{
-                          "FT_Close h1", "FT_Close h1", "FT_Open 0", "FT_Purge h2 1",
-                          "FT_SetBaudRate h2 9600", "FT_SetDataCharacteristics h2 7 2 4",
-                          "FT_SetFlowControl h2 0 0 0", "FT_SetTimeouts h2 1000 0"}));
+    EXPECT_EQ(reopen,
+              (std::vector<std::string>{
+                  "FT_Close " + was, "FT_Close " + was, "FT_Open 0", "FT_Purge " + now + " 1",
+                  "FT_SetBaudRate " + now + " 9600", "FT_SetDataCharacteristics " + now + " 7 2 4",
+                  "FT_SetFlowControl " + now + " 0 0 0", "FT_SetTimeouts " + now + " 1000 0"}));
     EXPECT_EQ(link.StatusText, "Open OK");
-    EXPECT_EQ(link.DeviceHandle, reinterpret_cast<FT_HANDLE>(2));
+    EXPECT_EQ(link.DeviceHandle, opened);
 }
 
 }  // namespace
