@@ -73,19 +73,20 @@ count() {
   convert "$work/last.png" -alpha off -fill black +opaque "rgb($1)" -fill white -opaque "rgb($1)" \
     -format '%[fx:round(mean*w*h)]' info:
 }
-# The window is up once the grey of the form covers a good part of it.
-window_shown() {
-  kill -0 "$app" 2>/dev/null || fail "velmora ended: $(cat "$work/velmora.log")"
-  take_shot && [ "$(count 192,192,192)" -gt 50000 ]
-}
-wait_for 20 window_shown || fail "no grey window on the Weston output"
 # The grey form spans the client area, 443 logical pixels wide, whatever the compositor's
-# placement.
-grey_box=$(convert "$work/last.png" -alpha off -fill black +opaque "rgb(192,192,192)" -trim \
-  -format '%w %h %X %Y' info:)
-read -r grey_width grey_height grey_x grey_y <<<"$grey_box"
+# placement. A loaded machine can show a first frame that is not yet whole, so the shots go on
+# until the form is whole or the time is up; the last one's width is what is judged.
+grey_width=0
+form_shown() {
+  kill -0 "$app" 2>/dev/null || fail "velmora ended: $(cat "$work/velmora.log")"
+  take_shot && [ "$(count 192,192,192)" -gt 50000 ] || return 1
+  grey_box=$(convert "$work/last.png" -alpha off -fill black +opaque "rgb(192,192,192)" -trim \
+    -format '%w %h %X %Y' info:)
+  read -r grey_width grey_height grey_x grey_y <<<"$grey_box"
+  [ "$grey_width" -eq 443 ]
+}
+wait_for 20 form_shown || fail "the grey form on the Weston output is $grey_width pixels wide, not 443"
 echo "grey form: ${grey_width}x${grey_height} at $grey_x,$grey_y"
-[ "$grey_width" -eq 443 ] || fail "the form is $grey_width pixels wide, not 443"
 
 answer="KORVANE VELMORA-SIM,SN 0001,FW 1.0"
 echo "send $(printf '%s\r\n' "$answer" | od -An -tx1 | tr -d ' \n')" >&5
