@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 namespace terminal_window {
 
@@ -11,6 +12,21 @@ namespace {
 constexpr int kCodes = 256;
 // Scaled lengths within this much of a whole pixel are that pixel: 8 * 1.1 must not become 9.
 constexpr qreal kPixelFuzz = 1e-6;
+
+// Copies a cell's run of pixels between two different images. A cell is a few pixels wide, too
+// short for a library copy to pay its call: runs of eight or more go as fixed-size blocks the
+// compiler copies in place, the last one ending flush with the run (overlapping the one before
+// it, which writes the same pixels again).
+void copyCellRun(const QRgb* from, int count, QRgb* to) {
+    constexpr int kBlock = 8;
+    if (count < kBlock) {
+        std::copy_n(from, count, to);
+        return;
+    }
+    for (int done = 0; done + kBlock < count; done += kBlock)
+        std::memcpy(to + done, from + done, kBlock * sizeof(QRgb));
+    std::memcpy(to + count - kBlock, from + count - kBlock, kBlock * sizeof(QRgb));
+}
 }  // namespace
 
 int DeviceGrid::scaledUp(qreal logical) const {
@@ -38,10 +54,12 @@ void LineImages::blankLine(QImage& line) const {
 
 // The glyphs are drawn through a painter at the device pixel ratio, as any text the window
 // draws, so the font is rasterised at device resolution; each glyph sits at the left of a slot
-// as wide as the widest device cell and is clipped to it.
-const QImage& LineImages::glyphAtlas(QRgb colour) {
+// as wide as the widest device cell and is clipped to it. The cells are then kept one after
+// the other, each glyph's pixel rows together, so that composing a line reads each glyph from
+// a few neighbouring cache lines instead of one line of a long atlas row per pixel row.
+const std::vector<QRgb>& LineImages::glyphAtlas(QRgb colour) {
     for (std::size_t i = 0; i < m_atlasCount; ++i)
-        if (m_atlases[i].colour == colour) return m_atlases[i].image;
+        if (m_atlases[i].colour == colour) return m_atlases[i].glyphs;
     // Only a handful of colours are ever used; beyond that, slots are reused in turn.
     Atlas& atlas = m_atlases[m_nextAtlas];
     m_nextAtlas = (m_nextAtlas + 1) % m_atlases.size();
@@ -49,11 +67,12 @@ const QImage& LineImages::glyphAtlas(QRgb colour) {
     atlas.colour = colour;
     const DeviceGrid cells = grid();
     const int slot = cells.cellWidth();
-    atlas.image = QImage(slot * kCodes, cells.lineHeight(), QImage::Format_RGB32);
-    atlas.image.fill(m_background);
-    atlas.image.setDevicePixelRatio(m_ratio);
+    const int height = cells.lineHeight();
+    QImage drawn(slot * kCodes, height, QImage::Format_RGB32);
+    drawn.fill(m_background);
+    drawn.setDevicePixelRatio(m_ratio);
     {
-        QPainter painter(&atlas.image);
+        QPainter painter(&drawn);
         painter.setFont(m_font);
         painter.setPen(QColor::fromRgb(colour));
         for (int code = 0; code < kCodes; ++code) {
@@ -62,8 +81,16 @@ const QImage& LineImages::glyphAtlas(QRgb colour) {
             painter.drawText(QPointF(left, m_cells.ascent), QString(QChar(code)));
         }
     }
-    atlas.image.setDevicePixelRatio(1.0);
-    return atlas.image;
+    const std::ptrdiff_t cellSize = static_cast<std::ptrdiff_t>(slot) * height;
+    atlas.glyphs.resize(static_cast<std::size_t>(cellSize) * kCodes);
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(drawn.constScanLine(y));
+        for (int code = 0; code < kCodes; ++code)
+            std::copy_n(
+                row + static_cast<std::ptrdiff_t>(code) * slot, slot,
+                atlas.glyphs.data() + code * cellSize + static_cast<std::ptrdiff_t>(y) * slot);
+    }
+    return atlas.glyphs;
 }
 
 void LineImages::render(std::string_view text, QRgb colour, QImage& line) {
@@ -110,29 +137,27 @@ void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePix
 // Whole-pixel copies of the atlas cells, row by row: a line is 41 short copies per pixel row,
 // with no painter in between.
 int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top) {
-    const QImage& atlas = glyphAtlas(colour);
+    const std::vector<QRgb>& atlas = glyphAtlas(colour);
     const DeviceGrid cells = grid();
     const int slot = cells.cellWidth();
     const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
     const int lineWidth = std::min(target.width(), cells.scaledUp(m_width));
+    const int height = cells.lineHeight();
+    const std::ptrdiff_t cellSize = static_cast<std::ptrdiff_t>(slot) * height;
     m_cellsOfLine.clear();
     for (int column = 0; column < columns; ++column) {
         const int left = cells.columnLeft(column);
         const int width = std::min(cells.columnWidth(column), lineWidth - left);
         if (width <= 0) break;
         const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
-        m_cellsOfLine.push_back({reinterpret_cast<const QRgb*>(atlas.constScanLine(0)) +
-                                     static_cast<std::ptrdiff_t>(code) * slot,
-                                 left, width});
+        m_cellsOfLine.push_back({atlas.data() + code * cellSize, left, width});
     }
-    const qsizetype atlasStride = atlas.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
-    const int height = cells.lineHeight();
     for (int y = 0; y < height; ++y) {
         QRgb* const row = reinterpret_cast<QRgb*>(target.scanLine(top + y));
-        const qsizetype from = y * atlasStride;
+        const std::ptrdiff_t from = static_cast<std::ptrdiff_t>(y) * slot;
         for (const CellCopy& cell : m_cellsOfLine) {
-            std::copy_n(cell.glyph + from, cell.width, row + cell.left);
+            copyCellRun(cell.glyph + from, cell.width, row + cell.left);
         }
     }
     return m_cellsOfLine.empty() ? 0 : m_cellsOfLine.back().left + m_cellsOfLine.back().width;

@@ -64,9 +64,9 @@ public:
 private:
     struct Atlas {
         QRgb colour = 0;
-        QImage image;
+        std::vector<QRgb> glyphs;  // cell after cell, each its pixel rows top to bottom
     };
-    const QImage& glyphAtlas(QRgb colour);
+    const std::vector<QRgb>& glyphAtlas(QRgb colour);
     /// Draws the line into `line`, which keeps its memory when it already has the size.
     void render(std::string_view text, QRgb colour, QImage& line);
     void blankLine(QImage& line) const;
@@ -96,7 +96,7 @@ private:
     std::size_t m_nextAtlas = 0;
     // Where each cell of the line being rendered comes from and goes to, reused from line to line.
     struct CellCopy {
-        const QRgb* glyph;  // the cell's glyph in the atlas's first row
+        const QRgb* glyph;  // the first pixel row of the cell's glyph in the atlas
         int left;
         int width;
     };
