@@ -94,7 +94,6 @@ QRect DrawingArea::changedRows(const terminal_logic::PrintedPage& before,
 // row, so at a fractional ratio every row starts on a whole pixel and the glyphs are copied,
 // never resampled. Only the rows the paint event exposes are drawn.
 void DrawingArea::paintEvent(QPaintEvent* event) {
-    ++m_paints;
     QPainter painter(this);
     const qreal ratio = deviceRatioOf(painter);
     const DeviceGrid grid(m_images.cells(), ratio);

@@ -63,7 +63,6 @@ private:
     terminal_logic::PrintedPage m_page;
     terminal_logic::PrintedPage m_shown;
     QColor m_background;
-    int m_paints = 0;
     Role m_role;
     QString m_description;
     // At a whole device pixel ratio, grid rows do not overlap: the area keeps its picture as
