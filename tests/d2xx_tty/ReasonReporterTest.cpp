@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CapturedStandardError.h"
 #include "D2xxTestSupport.h"
 #include "ReasonReporter.h"
 #include "RowName.h"
@@ -142,34 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         LastReasonRow{"NegativeNumber", {{Event::Failed, -1, kMissing}}, -1, ""}),
     test_support::RowName());
 
-// Standard error redirected to a file for the lifetime of the object.
-class CapturedStandardError {
-public:
-    CapturedStandardError() {
-        m_saved = dup(STDERR_FILENO);
-        const int file = open(m_file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~CapturedStandardError() {
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-    }
-    CapturedStandardError(const CapturedStandardError&) = delete;
-    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-
-    Lines lines() const {
-        std::ifstream in(m_file);
-        Lines lines;
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
-        return lines;
-    }
-
-private:
-    ScratchDir m_dir;
-    std::filesystem::path m_file = m_dir.path() / "stderr";
-    int m_saved = -1;
-};
+using test_support::CapturedStandardError;
 
 // The prefix is the file name of whatever holds the library's code: here the test program.
 std::string withoutPrefix(const std::string& line) {

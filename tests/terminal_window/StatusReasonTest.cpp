@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AccessibleDrawingArea.h"
+#include "CapturedStandardError.h"
 #include "PtyPair.h"
 #include "RowName.h"
 #include "ScratchDir.h"
@@ -44,37 +45,7 @@ void recordNotice(QAccessibleEvent* event) {
     if (event->type() == QAccessible::DescriptionChanged) g_described.push_back(event->object());
 }
 
-// Standard error redirected to a file for the lifetime of the object.
-class CapturedStandardError {
-public:
-    CapturedStandardError() {
-        m_saved = dup(STDERR_FILENO);
-        const int file = open(m_file.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(file, STDERR_FILENO);
-        close(file);
-    }
-    ~CapturedStandardError() {
-        dup2(m_saved, STDERR_FILENO);
-        close(m_saved);
-    }
-    CapturedStandardError(const CapturedStandardError&) = delete;
-    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
-
-    // The library's lines, without its file name in front.
-    Lines reasons() const {
-        std::ifstream in(m_file);
-        Lines lines;
-        const std::string prefix = "FTD2XX.DLL: ";
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
-        return lines;
-    }
-
-private:
-    ScratchDir m_dir;
-    std::filesystem::path m_file = m_dir.path() / "stderr";
-    int m_saved = -1;
-};
+using test_support::CapturedStandardError;
 
 // Device 0 for the project's library, and what stands in the way of opening it.
 struct Scene {
@@ -173,7 +144,7 @@ TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) 
     window.timer1().stop();
     for (int tick = 0; tick < 5; ++tick) asUser(scene, [&] { window.Timer1_Timer(); });
 
-    const Lines reasons = captured.reasons();
+    const Lines reasons = captured.linesAfter("FTD2XX.DLL: ");
     ASSERT_EQ(reasons.size(), 1u);
     const QString reason = QString::fromStdString(reasons[0]);
     EXPECT_TRUE(reason.contains(QString::fromStdString(GetParam().path(scene)))) << reasons[0];
