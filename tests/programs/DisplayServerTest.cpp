@@ -293,13 +293,7 @@ TEST_P(LiveXServer, TakesTheWindowNamedOnTheCommandLine) {
                           std::string("LD_LIBRARY_PATH=") + VELMORA_TEST_D2XX_DIR,
                           "VELMORA_TEST_D2XX_LOG=" + log}),
         GetParam().arguments(xServer()));
-    const std::string calls = test_support::waitForFile(log, [](const std::string& text) {
-        return text.find("FT_GetQueueStatus") != std::string::npos;
-    });
-    EXPECT_NE(calls.find("FT_GetQueueStatus"), std::string::npos) << "no tick ran";
-    kill(program.pid(), SIGTERM);
-    EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 0);
-    fs::remove(log);
+    program_test::expectATickThenAnEndOnSigterm(program, log);
 }
 
 INSTANTIATE_TEST_SUITE_P(

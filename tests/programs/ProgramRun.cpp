@@ -1,5 +1,7 @@
 #include "ProgramRun.h"
 
+#include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,16 @@ namespace fs = std::filesystem;
 
 std::string programPath(const std::string& name) {
     return std::string(VELMORA_BIN_DIR) + "/" + name;
+}
+
+void expectATickThenAnEndOnSigterm(test_support::ChildProcess& program, const std::string& log) {
+    const std::string calls = test_support::waitForFile(log, [](const std::string& text) {
+        return text.find("FT_GetQueueStatus") != std::string::npos;
+    });
+    EXPECT_NE(calls.find("FT_GetQueueStatus"), std::string::npos) << "no tick ran";
+    kill(program.pid(), SIGTERM);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 0);
+    fs::remove(log);
 }
 
 std::string scratchPath(const std::string& stem) {

@@ -35,6 +35,10 @@ Outcome runToEndFromShell(const std::string& name, const std::vector<std::string
                           const std::vector<std::string>& environment,
                           const std::string& redirections);
 
+/// Waits until `program`'s test D2XX log `log` shows a poll tick (its queue query), then ends it
+/// with SIGTERM and expects status 0; the log is removed.
+void expectATickThenAnEndOnSigterm(test_support::ChildProcess& program, const std::string& log);
+
 /// An X display number that nothing serves right now.
 std::string deadX11Display();
 
