@@ -8,6 +8,7 @@
 
 #include "DrawingArea.h"
 #include "Fonts.h"
+#include "GlyphCells.h"
 #include "PrintedPage.h"
 #include "RowName.h"
 #include "ScreenRing.h"
@@ -181,14 +182,7 @@ protected:
     }
 
     QImage rendered(DrawingArea& target) const {
-        const qreal ratio = GetParam().ratio;
-        QImage image(static_cast<int>(std::ceil(kScreenSize.width() * ratio)),
-                     static_cast<int>(std::ceil(kScreenSize.height() * ratio)),
-                     QImage::Format_RGB32);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::green);
-        target.render(&image);
-        return image;
+        return glyph_cells::renderedAt(target, kScreenSize, GetParam().ratio);
     }
 };
 

@@ -4,6 +4,8 @@
 // one per cell, in the same font at the same device pixel ratio.
 #include <QImage>
 #include <QPainter>
+#include <QSize>
+#include <QWidget>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -20,6 +22,17 @@ inline std::vector<std::string> printableLatin1(std::size_t width) {
     std::vector<std::string> lines;
     for (std::size_t at = 0; at < all.size(); at += width) lines.push_back(all.substr(at, width));
     return lines;
+}
+
+/// What `widget` shows, rendered into an image of `size` logical pixels at device pixel ratio
+/// `ratio`, on green so that a pixel it leaves undrawn stands out.
+inline QImage renderedAt(QWidget& widget, QSize size, qreal ratio) {
+    QImage image(static_cast<int>(std::ceil(size.width() * ratio)),
+                 static_cast<int>(std::ceil(size.height() * ratio)), QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::green);
+    widget.render(&image);
+    return image;
 }
 
 /// A cell's rectangle in device pixels.

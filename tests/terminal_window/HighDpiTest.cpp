@@ -54,14 +54,7 @@ protected:
         area.setTextColour({255, 0, 0});
         for (const std::string& line : lines) area.print(line);
         area.refresh();
-        const qreal ratio = GetParam().ratio;
-        QImage image(static_cast<int>(std::ceil(kScreenSize.width() * ratio)),
-                     static_cast<int>(std::ceil(kScreenSize.height() * ratio)),
-                     QImage::Format_RGB32);
-        image.setDevicePixelRatio(ratio);
-        image.fill(Qt::green);
-        area.render(&image);
-        return image;
+        return glyph_cells::renderedAt(area, kScreenSize, GetParam().ratio);
     }
 
     QFont font;
