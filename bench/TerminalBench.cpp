@@ -92,6 +92,20 @@ BENCHMARK(BM_Tick256BytesThenPaint)
     ->Arg(200)
     ->Unit(benchmark::kMicrosecond);
 
+// The same tick without the paint: the device exchange and the 20-line re-print after each of
+// the 256 characters, which is all a tick costs while the window is hidden or covered.
+void BM_Tick256Bytes(benchmark::State& state) {
+    Bench& b = bench();
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.queue256();
+        state.ResumeTiming();
+        b.tick();
+    }
+    state.SetBytesProcessed(state.iterations() * 256);
+}
+BENCHMARK(BM_Tick256Bytes)->Unit(benchmark::kMicrosecond);
+
 void BM_IdleTick(benchmark::State& state) {
     Bench& b = bench();
     fake_d2xx::state().received.clear();

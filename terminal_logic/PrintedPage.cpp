@@ -1,17 +1,24 @@
 #include "PrintedPage.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace terminal_logic {
 
-PrintedPage::PrintedPage(int visibleRows, Rgb textColour)
-    : m_visibleRows(std::max(visibleRows, 0)), m_colour(textColour) {
-    m_lines.resize(static_cast<std::size_t>(m_visibleRows));
+namespace {
+// Kept out of print(), whose common case is a line printed as it already stands: that path
+// then needs no registers saved for a copy.
+[[gnu::noinline]] void replaceText(std::string& slot, std::string_view text) {
+    slot.assign(text);
+}
+}  // namespace
+
+PrintedPage::PrintedPage(int visibleRows, Rgb textColour) : m_colour(textColour) {
+    m_lines.resize(static_cast<std::size_t>(std::max(visibleRows, 0)));
 }
 
 void PrintedPage::clear() {
     m_count = 0;
-    m_nextRow = 0;
 }
 
 void PrintedPage::setTextColour(Rgb colour) {
@@ -21,13 +28,15 @@ void PrintedPage::setTextColour(Rgb colour) {
 // A page is printed again after every character and most of its lines come out as they were:
 // a slot already holding the text is left as it is.
 void PrintedPage::print(std::string_view text) {
-    if (m_nextRow < m_visibleRows) {
-        PrintedLine& line = m_lines[m_count++];
-        if (std::string_view(line.text) != text) line.text.assign(text);
-        line.colour = m_colour;
-        line.row = m_nextRow;
-        ++m_nextRow;
-    }
+    if (m_count == m_lines.size()) return;  // below the last visible row: clipped
+    PrintedLine& line = m_lines[m_count];
+    line.colour = m_colour;
+    line.row = static_cast<int>(m_count);
+    ++m_count;
+    const bool same =
+        line.text.size() == text.size() &&
+        (text.empty() || std::memcmp(line.text.data(), text.data(), text.size()) == 0);
+    if (!same) replaceText(line.text, text);
 }
 
 bool PrintedPage::sameContent(const PrintedPage& other) const {

@@ -35,11 +35,10 @@ public:
     bool sameContent(const PrintedPage& other) const;
 
 private:
-    // Slots are reused across clears so that steady printing does not allocate.
+    // One slot per visible row, reused across clears so that steady printing does not
+    // allocate; the first m_count are the page.
     std::vector<PrintedLine> m_lines;
     std::size_t m_count = 0;
-    int m_visibleRows;
-    int m_nextRow = 0;
     Rgb m_colour;
 };
 

@@ -132,7 +132,8 @@ void DrawingArea::paintLines(QPainter& painter, const DeviceGrid& grid, const QR
 }
 
 // Makes the ring show the shown page: a page scrolled up by k lines moves the ring's start by
-// k, and every row whose line then still differs is composed again.
+// k, and every row whose line then still differs is brought up to date from what its slot
+// shows, composing only the cells after those the two lines share.
 void DrawingArea::bringRowsUpToDate(const DeviceGrid& grid, qreal ratio) {
     const int rows = rowsVisible(height(), m_images.cells().lineSpacing);
     const int lineHeight = grid.lineHeight();
@@ -154,11 +155,11 @@ void DrawingArea::bringRowsUpToDate(const DeviceGrid& grid, qreal ratio) {
         return shown.drawn && shown.text == line.text &&
                shown.colour == qRgb(line.colour.red, line.colour.green, line.colour.blue);
     };
-    // The scroll: the first k whose row k shows what row 0 should.
+    // The scroll: the first k whose row k shows what row 0 should. The slots that scroll off
+    // the top keep their pixels and what they show, and become the bottom rows.
     if (!wanted(0, m_rowsShown[slotOf(0)])) {
         for (int k = 1; k < rows; ++k) {
             if (!m_rowsShown[slotOf(k)].text.empty() && wanted(0, m_rowsShown[slotOf(k)])) {
-                for (int row = 0; row < k; ++row) m_rowsShown[slotOf(row)].drawn = false;
                 m_firstRow = static_cast<int>(slotOf(k));
                 break;
             }
@@ -170,12 +171,26 @@ void DrawingArea::bringRowsUpToDate(const DeviceGrid& grid, qreal ratio) {
         const auto index = static_cast<std::size_t>(row);
         const bool printed = index < m_shown.size();
         const std::string_view text = printed ? m_shown[index].text : std::string_view();
-        const terminal_logic::Rgb colour = printed ? m_shown[index].colour : terminal_logic::Rgb{};
+        const terminal_logic::Rgb rgb = printed ? m_shown[index].colour : terminal_logic::Rgb{};
+        const QRgb colour = qRgb(rgb.red, rgb.green, rgb.blue);
+        // A slot never drawn may hold anything; one drawn holds its line's cells and then the
+        // background.
+        std::size_t kept = 0;
+        int shownWidth = m_rows.width();
+        if (shown.drawn) {
+            shownWidth = shown.covered;
+            if (shown.colour == colour) {
+                const auto common =
+                    std::mismatch(text.begin(), text.end(), shown.text.begin(), shown.text.end());
+                kept = static_cast<std::size_t>(common.first - text.begin());
+            }
+        }
+        shown.covered =
+            m_images.composeInto(text, colour, ratio, m_rows,
+                                 static_cast<int>(slotOf(row)) * lineHeight, kept, shownWidth);
         shown.text.assign(text);
-        shown.colour = qRgb(colour.red, colour.green, colour.blue);
+        shown.colour = colour;
         shown.drawn = true;
-        m_images.composeInto(text, shown.colour, ratio, m_rows,
-                             static_cast<int>(slotOf(row)) * lineHeight);
     }
 }
 

@@ -34,6 +34,9 @@ public:
     void refresh();
 
     const terminal_logic::PrintedPage& page() const { return m_page; }
+    /// What the area's clears and prints go to: its page, for logic that prints on the area
+    /// many times a tick and should pay one call a line for it.
+    terminal_logic::DrawSurface& surface() { return m_page; }
     const CellMetrics& cells() const { return m_images.cells(); }
 
     Role role() const { return m_role; }
@@ -72,6 +75,7 @@ private:
     struct RowShown {
         std::string text;
         QRgb colour = 0;
+        int covered = 0;  // the pixels the line's cells cover; the background follows
         bool drawn = false;
     };
     QImage m_rows;

@@ -118,13 +118,15 @@ void LineImages::setRatio(qreal devicePixelRatio) {
     m_nextAtlas = 0;
 }
 
-void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio,
-                             QImage& target, int top) {
+int LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio,
+                            QImage& target, int top, std::size_t keptColumns, int shownWidth) {
     setRatio(devicePixelRatio);
-    // The cells copied from the atlas are whole, background included: only the rest of each
-    // pixel row is filled.
-    const int covered = text.empty() ? 0 : composeGrid(text, colour, target, top);
-    const auto rest = static_cast<std::size_t>(std::max(target.width() - covered, 0));
+    // The cells copied from the atlas are whole, background included: only what the line
+    // showed beyond its new cells is filled.
+    const int covered = composeGrid(text, colour, target, top, keptColumns);
+    const int end = std::min(shownWidth, target.width());
+    const auto rest = static_cast<std::size_t>(std::max(end - covered, 0));
+    if (rest == 0) return covered;
     // Copied from a row of background, which is a block copy where a fill is a pixel at a time.
     if (m_backgroundRow.size() < rest) m_backgroundRow.assign(rest, m_background);
     const int height = grid().lineHeight();
@@ -132,21 +134,25 @@ void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePix
         auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
         std::copy_n(m_backgroundRow.data(), rest, row + covered);
     }
+    return covered;
 }
 
-// Whole-pixel copies of the atlas cells, row by row: a line is 41 short copies per pixel row,
-// with no painter in between.
-int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top) {
-    const std::vector<QRgb>& atlas = glyphAtlas(colour);
+// Whole-pixel copies of the atlas cells, row by row: a line is up to 41 short copies per pixel
+// row, with no painter in between.
+int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top,
+                            std::size_t first) {
     const DeviceGrid cells = grid();
-    const int slot = cells.cellWidth();
     const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
     const int lineWidth = std::min(target.width(), cells.scaledUp(m_width));
+    const int covered = std::min(cells.columnLeft(columns), lineWidth);
+    if (static_cast<int>(first) >= columns) return covered;
+    const std::vector<QRgb>& atlas = glyphAtlas(colour);
+    const int slot = cells.cellWidth();
     const int height = cells.lineHeight();
     const std::ptrdiff_t cellSize = static_cast<std::ptrdiff_t>(slot) * height;
     m_cellsOfLine.clear();
-    for (int column = 0; column < columns; ++column) {
+    for (int column = static_cast<int>(first); column < columns; ++column) {
         const int left = cells.columnLeft(column);
         const int width = std::min(cells.columnWidth(column), lineWidth - left);
         if (width <= 0) break;
@@ -160,7 +166,7 @@ int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, 
             copyCellRun(cell.glyph + from, cell.width, row + cell.left);
         }
     }
-    return m_cellsOfLine.empty() ? 0 : m_cellsOfLine.back().left + m_cellsOfLine.back().width;
+    return covered;
 }
 
 void LineImages::startPicture() {

@@ -57,9 +57,12 @@ public:
 
     /// Composes a grid line straight into `target`, a device-pixel image at least a line wide:
     /// the line's pixel rows from `top` on become the background and the line's glyphs, exactly
-    /// as image() draws them.
-    void composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio, QImage& target,
-                     int top);
+    /// as image() draws them. Those rows already show the line's first `keptColumns` cells, and
+    /// the background from `shownWidth` pixels on: only the cells after the kept ones and the
+    /// pixels up to `shownWidth` are written. Returns the width the line's cells cover, the
+    /// `shownWidth` of these rows from then on.
+    int composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio, QImage& target,
+                    int top, std::size_t keptColumns, int shownWidth);
 
 private:
     struct Atlas {
@@ -70,8 +73,10 @@ private:
     /// Draws the line into `line`, which keeps its memory when it already has the size.
     void render(std::string_view text, QRgb colour, QImage& line);
     void blankLine(QImage& line) const;
-    /// Copies the line's cells, whole, into `target`'s rows from `top`; returns the pixels covered.
-    int composeGrid(std::string_view text, QRgb colour, QImage& target, int top);
+    /// Copies the line's cells from column `first` on, whole, into `target`'s rows from `top`;
+    /// returns the pixels all of the line's cells cover.
+    int composeGrid(std::string_view text, QRgb colour, QImage& target, int top,
+                    std::size_t first = 0);
     void setRatio(qreal devicePixelRatio);
     DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 

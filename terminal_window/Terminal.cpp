@@ -97,7 +97,7 @@ Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidg
       m_screen1(makeScreen1()),
       m_status1(makeStatus1()),
       m_text1(makeText1()),
-      m_screenRing(*m_screen1),
+      m_screenRing(m_screen1->surface()),
       m_entry(m_screenRing, *m_text1, m_link.PendingCommand),
       m_quit([] { QCoreApplication::exit(0); }) {
     setObjectName("Terminal");
