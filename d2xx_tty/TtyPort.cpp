@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
@@ -100,6 +101,9 @@ Port& Port::operator=(Port&& other) noexcept {
     writeTimeoutMs = other.writeTimeoutMs;
     baudRate = other.baudRate;
     outputStalled = other.outputStalled;
+    received = std::move(other.received);
+    receivedBegin = std::exchange(other.receivedBegin, 0);
+    receivedEnd = std::exchange(other.receivedEnd, 0);
     return *this;
 }
 
@@ -183,6 +187,7 @@ FT_STATUS openPort(Port& port, const std::string& path, int& error) {
     port.fd = fd;
     port.hungUp = false;
     port.outputStalled = false;
+    port.receivedBegin = port.receivedEnd = 0;
     if (FT_ULONG rate = 0; readOutputBaudRate(fd, rate) == 0 && rate != 0) port.baudRate = rate;
     return FT_OK;
 }
@@ -201,7 +206,26 @@ void closePort(Port& port) {
     if (port.outputStalled) tcflush(port.fd, TCOFLUSH);
     close(port.fd);
     port.fd = -1;
+    port.receivedBegin = port.receivedEnd = 0;
 }
+
+namespace {
+
+std::size_t bytesWaiting(const Port& port) {
+    return port.receivedEnd - port.receivedBegin;
+}
+
+// Moves up to `count` of the bytes already taken off the tty to `buffer`; returns how many.
+FT_DWORD takeReceived(Port& port, unsigned char* buffer, FT_DWORD count) {
+    const auto taken = static_cast<FT_DWORD>(std::min<std::size_t>(count, bytesWaiting(port)));
+    if (taken == 0) return 0;
+    std::memcpy(buffer, port.received.get() + port.receivedBegin, taken);
+    port.receivedBegin += taken;
+    if (port.receivedBegin == port.receivedEnd) port.receivedBegin = port.receivedEnd = 0;
+    return taken;
+}
+
+}  // namespace
 
 FT_STATUS checkLine(Port& port) {
     if (!port.hungUp && lineDown(port.fd)) port.hungUp = true;
@@ -211,6 +235,10 @@ FT_STATUS checkLine(Port& port) {
 FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got) {
     got = 0;
     if (count == 0) return checkLine(port);
+    // What the queue status already took in comes first, and when it is enough the tty is
+    // not asked again.
+    got = takeReceived(port, buffer, count);
+    if (got == count) return FT_OK;
     const Deadline deadline(port.readTimeoutMs);
     while (got < count) {
         const ssize_t n = read(port.fd, buffer + got, count - got);
@@ -284,10 +312,40 @@ FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_
     return FT_OK;
 }
 
+// Takes what waits on the tty into the port's buffer, as far as it has room, and counts what
+// the buffer then holds; only a full buffer asks the tty how much more is queued. A line that
+// has hung up fails at once, unless bytes that came before are still to be read: those are
+// counted, and the next call after them fails.
 FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
-    int queued = 0;
-    if (ioctl(port.fd, FIONREAD, &queued) != 0) return failIo(port, errno);
-    rxBytes = queued > 0 ? static_cast<FT_DWORD>(queued) : 0;
+    if (!port.received)
+        port.received = std::make_unique_for_overwrite<unsigned char[]>(kReceiveBufferBytes);
+    if (port.receivedBegin > 0) {
+        std::memmove(port.received.get(), port.received.get() + port.receivedBegin,
+                     bytesWaiting(port));
+        port.receivedEnd -= port.receivedBegin;
+        port.receivedBegin = 0;
+    }
+    if (port.receivedEnd < kReceiveBufferBytes) {
+        ssize_t n = 0;
+        do {
+            n = read(port.fd, port.received.get() + port.receivedEnd,
+                     kReceiveBufferBytes - port.receivedEnd);
+        } while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            port.receivedEnd += static_cast<std::size_t>(n);
+        } else if (bytesWaiting(port) == 0 && (n == 0 || errno != EAGAIN)) {
+            // A raw tty with VMIN 1 reads 0 bytes only at end of file, i.e. after a hang-up.
+            if (n == 0) port.hungUp = true;
+            return n == 0 ? FT_IO_ERROR : failIo(port, errno);
+        }
+    }
+    std::size_t queued = bytesWaiting(port);
+    if (port.receivedEnd == kReceiveBufferBytes) {
+        int more = 0;
+        if (ioctl(port.fd, FIONREAD, &more) == 0 && more > 0)
+            queued += static_cast<std::size_t>(more);
+    }
+    rxBytes = static_cast<FT_DWORD>(std::min<std::size_t>(queued, 0xffffffffu));
     return FT_OK;
 }
 
@@ -296,6 +354,7 @@ FT_STATUS purgePort(Port& port, FT_ULONG mask) {
     if (const FT_STATUS status = purgeQueueSelector(mask, queue); status != FT_OK) return status;
     if (queue < 0) return checkLine(port);
     if (tcflush(port.fd, queue) != 0) return failIo(port, errno);
+    if (queue != TCOFLUSH) port.receivedBegin = port.receivedEnd = 0;
     return FT_OK;
 }
 

@@ -5,6 +5,8 @@
 // takes no lock; probePort takes no port at all.
 
 #include <chrono>
+#include <cstddef>
+#include <memory>
 #include <string>
 
 #include "D2xxTypes.h"
@@ -36,7 +38,17 @@ struct Port {
     /// Set when a write ended on a dead line or a signal with its bytes still queued: closing
     /// discards them rather than waiting for the tty to drain a line that does not.
     bool outputStalled = false;
+    /// Received bytes already taken off the tty: the queue status reads what waits instead of
+    /// only counting it, so that a poll that then reads costs one call on the tty, not two.
+    /// Reads are served from here first: the bytes from receivedBegin to receivedEnd wait.
+    /// Allocated on first use, kReceiveBufferBytes long.
+    std::unique_ptr<unsigned char[]> received;
+    std::size_t receivedBegin = 0;
+    std::size_t receivedEnd = 0;
 };
+
+/// How many received bytes a port takes off its tty at a time: the tty's own line buffer.
+inline constexpr std::size_t kReceiveBufferBytes = 4096;
 
 /// A write waiting for room ends as a dead line (FT_IO_ERROR) once it has made no progress
 /// for this long plus the time the bytes queued ahead of it need at the line's rate.

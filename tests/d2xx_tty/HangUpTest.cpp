@@ -63,6 +63,21 @@ std::vector<HandleOperation> operationsButClose() {
 INSTANTIATE_TEST_SUITE_P(Operations, D2xxHangUpOperation, testing::ValuesIn(operationsButClose()),
                          test_support::RowName());
 
+// Bytes the status query took off the tty before the line went down are still counted and
+// read; the call after them fails.
+TEST_F(D2xxHangUp, BytesCountedBeforeTheHangUpAreStillDelivered) {
+    ASSERT_TRUE(m_pty->write({'x', 'y'}));
+    ASSERT_EQ(waitForQueue(m_handle, 2), 2u);
+    m_pty->closeMaster();
+    FT_DWORD queued = 0;
+    ASSERT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_OK);
+    EXPECT_EQ(queued, 2u);
+    Bytes got;
+    ASSERT_EQ(readBytes(m_handle, 2, got), FT_OK);
+    EXPECT_EQ(got, (Bytes{'x', 'y'}));
+    EXPECT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_IO_ERROR);
+}
+
 TEST_F(D2xxHangUp, CloseStillReleasesTheHandle) {
     m_pty->closeMaster();
     EXPECT_EQ(FT_Close(m_handle), FT_OK);

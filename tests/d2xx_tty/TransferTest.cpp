@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -56,6 +58,30 @@ TEST_F(D2xxTransfer, QueueStatusCountsWaitingBytes) {
     ASSERT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_OK);
     EXPECT_EQ(queued, 60u);
     ASSERT_EQ(readBytes(m_handle, 60, got), FT_OK);
+    ASSERT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_OK);
+    EXPECT_EQ(queued, 0u);
+}
+
+// More than the library takes off the tty at a time is sent. Reads of any size, each after a
+// status query and never more than it counted, get exactly what was counted, and together
+// every byte once and in order.
+TEST_F(D2xxTransfer, StatusThenReadsOfAnySizeGetEveryByteOnceInOrder) {
+    const Bytes sent = patternBytes(10000);
+    ASSERT_TRUE(m_pty.write(sent));
+    const FT_DWORD sizes[] = {1, 255, 4096, 3000, 1, 7, 10000};
+    Bytes received;
+    for (std::size_t step = 0; received.size() < sent.size(); ++step) {
+        ASSERT_LT(step, 1000u) << "only " << received.size() << " bytes came";
+        const FT_DWORD queued = waitForQueue(m_handle, 1);
+        ASSERT_GT(queued, 0u) << "after " << received.size();
+        const FT_DWORD asked = std::min(sizes[step % std::size(sizes)], queued);
+        Bytes got;
+        ASSERT_EQ(readBytes(m_handle, asked, got), FT_OK);
+        ASSERT_EQ(got.size(), asked) << "a read of what was counted gets all of it";
+        received.insert(received.end(), got.begin(), got.end());
+    }
+    EXPECT_TRUE(received == sent);
+    FT_DWORD queued = 99;
     ASSERT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_OK);
     EXPECT_EQ(queued, 0u);
 }
