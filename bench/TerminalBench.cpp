@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "DrawingArea.h"
@@ -75,16 +76,22 @@ Bench& bench() {
     return *g_bench;
 }
 
-void BM_Tick256BytesThenPaint(benchmark::State& state) {
+// Ticks that each receive 256 bytes, queued outside the timing; each followed by a paint at
+// `paintRatio` when one is given.
+void tick256(benchmark::State& state, std::optional<qreal> paintRatio) {
     Bench& b = bench();
     for (auto _ : state) {
         state.PauseTiming();
         b.queue256();
         state.ResumeTiming();
         b.tick();
-        b.paint(ratioOf(state));
+        if (paintRatio) b.paint(*paintRatio);
     }
     state.SetBytesProcessed(state.iterations() * 256);
+}
+
+void BM_Tick256BytesThenPaint(benchmark::State& state) {
+    tick256(state, ratioOf(state));
 }
 BENCHMARK(BM_Tick256BytesThenPaint)
     ->ArgName("ratio_x100")
@@ -95,14 +102,7 @@ BENCHMARK(BM_Tick256BytesThenPaint)
 // The same tick without the paint: the device exchange and the 20-line re-print after each of
 // the 256 characters, which is all a tick costs while the window is hidden or covered.
 void BM_Tick256Bytes(benchmark::State& state) {
-    Bench& b = bench();
-    for (auto _ : state) {
-        state.PauseTiming();
-        b.queue256();
-        state.ResumeTiming();
-        b.tick();
-    }
-    state.SetBytesProcessed(state.iterations() * 256);
+    tick256(state, std::nullopt);
 }
 BENCHMARK(BM_Tick256Bytes)->Unit(benchmark::kMicrosecond);
 

@@ -1,7 +1,6 @@
 #include "PrintedPage.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace terminal_logic {
 
@@ -33,10 +32,7 @@ void PrintedPage::print(std::string_view text) {
     line.colour = m_colour;
     line.row = static_cast<int>(m_count);
     ++m_count;
-    const bool same =
-        line.text.size() == text.size() &&
-        (text.empty() || std::memcmp(line.text.data(), text.data(), text.size()) == 0);
-    if (!same) replaceText(line.text, text);
+    if (std::string_view(line.text) != text) replaceText(line.text, text);
 }
 
 bool PrintedPage::sameContent(const PrintedPage& other) const {

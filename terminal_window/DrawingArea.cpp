@@ -173,21 +173,11 @@ void DrawingArea::bringRowsUpToDate(const DeviceGrid& grid, qreal ratio) {
         const std::string_view text = printed ? m_shown[index].text : std::string_view();
         const terminal_logic::Rgb rgb = printed ? m_shown[index].colour : terminal_logic::Rgb{};
         const QRgb colour = qRgb(rgb.red, rgb.green, rgb.blue);
-        // A slot never drawn may hold anything; one drawn holds its line's cells and then the
-        // background.
-        std::size_t kept = 0;
-        int shownWidth = m_rows.width();
-        if (shown.drawn) {
-            shownWidth = shown.covered;
-            if (shown.colour == colour) {
-                const auto common =
-                    std::mismatch(text.begin(), text.end(), shown.text.begin(), shown.text.end());
-                kept = static_cast<std::size_t>(common.first - text.begin());
-            }
-        }
-        shown.covered =
-            m_images.composeInto(text, colour, ratio, m_rows,
-                                 static_cast<int>(slotOf(row)) * lineHeight, kept, shownWidth);
+        // A slot never drawn may hold anything; one drawn shows its line.
+        const LineImages::ShownLine before{shown.text, shown.colour};
+        m_images.composeInto(text, colour, ratio, m_rows,
+                             static_cast<int>(slotOf(row)) * lineHeight,
+                             shown.drawn ? &before : nullptr);
         shown.text.assign(text);
         shown.colour = colour;
         shown.drawn = true;

@@ -75,7 +75,6 @@ private:
     struct RowShown {
         std::string text;
         QRgb colour = 0;
-        int covered = 0;  // the pixels the line's cells cover; the background follows
         bool drawn = false;
     };
     QImage m_rows;

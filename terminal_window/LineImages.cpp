@@ -118,15 +118,25 @@ void LineImages::setRatio(qreal devicePixelRatio) {
     m_nextAtlas = 0;
 }
 
-int LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio,
-                            QImage& target, int top, std::size_t keptColumns, int shownWidth) {
+void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio,
+                             QImage& target, int top, const ShownLine* shown) {
     setRatio(devicePixelRatio);
+    std::size_t kept = 0;
+    int shownWidth = target.width();
+    if (shown != nullptr) {
+        shownWidth = coveredWidth(shown->text.size(), target);
+        if (shown->colour == colour) {
+            const auto common =
+                std::mismatch(text.begin(), text.end(), shown->text.begin(), shown->text.end());
+            kept = static_cast<std::size_t>(common.first - text.begin());
+        }
+    }
     // The cells copied from the atlas are whole, background included: only what the line
     // showed beyond its new cells is filled.
-    const int covered = composeGrid(text, colour, target, top, keptColumns);
+    const int covered = composeGrid(text, colour, target, top, kept);
     const int end = std::min(shownWidth, target.width());
     const auto rest = static_cast<std::size_t>(std::max(end - covered, 0));
-    if (rest == 0) return covered;
+    if (rest == 0) return;
     // Copied from a row of background, which is a block copy where a fill is a pixel at a time.
     if (m_backgroundRow.size() < rest) m_backgroundRow.assign(rest, m_background);
     const int height = grid().lineHeight();
@@ -134,7 +144,14 @@ int LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePixe
         auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
         std::copy_n(m_backgroundRow.data(), rest, row + covered);
     }
-    return covered;
+}
+
+int LineImages::coveredWidth(std::size_t length, const QImage& target) const {
+    const DeviceGrid cells = grid();
+    const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
+    const int columns =
+        static_cast<int>(std::min(length, static_cast<std::size_t>(std::max(visibleColumns, 0))));
+    return std::min(cells.columnLeft(columns), std::min(target.width(), cells.scaledUp(m_width)));
 }
 
 // Whole-pixel copies of the atlas cells, row by row: a line is up to 41 short copies per pixel
@@ -145,7 +162,7 @@ int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, 
     const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
     const int lineWidth = std::min(target.width(), cells.scaledUp(m_width));
-    const int covered = std::min(cells.columnLeft(columns), lineWidth);
+    const int covered = coveredWidth(text.size(), target);
     if (static_cast<int>(first) >= columns) return covered;
     const std::vector<QRgb>& atlas = glyphAtlas(colour);
     const int slot = cells.cellWidth();

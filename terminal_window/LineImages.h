@@ -55,14 +55,19 @@ public:
     const CellMetrics& cells() const { return m_cells; }
     TextLayout layout() const { return m_layout; }
 
+    /// A grid line as some pixel rows show it: its text in its colour.
+    struct ShownLine {
+        std::string_view text;
+        QRgb colour = 0;
+    };
     /// Composes a grid line straight into `target`, a device-pixel image at least a line wide:
     /// the line's pixel rows from `top` on become the background and the line's glyphs, exactly
-    /// as image() draws them. Those rows already show the line's first `keptColumns` cells, and
-    /// the background from `shownWidth` pixels on: only the cells after the kept ones and the
-    /// pixels up to `shownWidth` are written. Returns the width the line's cells cover, the
-    /// `shownWidth` of these rows from then on.
-    int composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio, QImage& target,
-                    int top, std::size_t keptColumns, int shownWidth);
+    /// as image() draws them. When those rows show `shown`, as composed here at this ratio,
+    /// only what differs is written: the cells after those the two lines share in the same
+    /// colour, and the background where the old line's cells reach further; when `shown` is
+    /// null they may hold anything, and the whole line width is written.
+    void composeInto(std::string_view text, QRgb colour, qreal devicePixelRatio, QImage& target,
+                     int top, const ShownLine* shown);
 
 private:
     struct Atlas {
@@ -77,6 +82,8 @@ private:
     /// returns the pixels all of the line's cells cover.
     int composeGrid(std::string_view text, QRgb colour, QImage& target, int top,
                     std::size_t first = 0);
+    /// The pixels a grid line of `length` characters covers in `target`: its visible cells.
+    int coveredWidth(std::size_t length, const QImage& target) const;
     void setRatio(qreal devicePixelRatio);
     DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 
