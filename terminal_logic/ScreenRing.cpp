@@ -36,15 +36,23 @@ void ScreenRing::NewScreenLine() {
     ScreenLines[at(LineIndex)].clear();
 }
 
-void ScreenRing::RedrawScreen() {
+template <class Surface>
+void ScreenRing::redrawOn(Surface& screen) {
     int slot = 0;
     if (Wrapped != 0) slot = LineIndex + 1 > kLastSlot ? 0 : LineIndex + 1;
-    m_screen.clear();
+    screen.clear();
     for (int drawn = 0; drawn < kScreenLineCount; ++drawn) {
-        m_screen.setTextColour(textColourOf(LineColours[at(slot)]));
-        m_screen.print(ScreenLines[at(slot)]);
+        screen.setTextColour(textColourOf(LineColours[at(slot)]));
+        screen.print(ScreenLines[at(slot)]);
         slot = slot == kLastSlot ? 0 : slot + 1;
     }
+}
+
+void ScreenRing::RedrawScreen() {
+    if (m_page != nullptr)
+        redrawOn(*m_page);
+    else
+        redrawOn(m_screen);
 }
 
 void ScreenRing::clearScreen() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DrawSurface.h"
+#include "PrintedPage.h"
 
 namespace terminal_logic {
 
@@ -17,7 +18,8 @@ inline constexpr int kMaxLineLength = 41;
 /// every character.
 class ScreenRing {
 public:
-    explicit ScreenRing(DrawSurface& screen) : m_screen(screen) {}
+    explicit ScreenRing(DrawSurface& screen)
+        : m_screen(screen), m_page(dynamic_cast<PrintedPage*>(&screen)) {}
 
     /// Adds one character (code 0 to 255) and redraws. 13 starts a new line, 10 adds nothing.
     void PutScreenChar(const std::int16_t& code);
@@ -34,7 +36,13 @@ public:
     ColourCode CurrentColour = 0;
 
 private:
+    template <class Surface>
+    void redrawOn(Surface& screen);
+
     DrawSurface& m_screen;
+    // The screen when it is a page, as it is in the window: 20 lines a character are then
+    // printed with direct calls.
+    PrintedPage* m_page;
 };
 
 }  // namespace terminal_logic
