@@ -169,12 +169,15 @@ int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, 
     const int height = cells.lineHeight();
     const std::ptrdiff_t cellSize = static_cast<std::ptrdiff_t>(slot) * height;
     m_cellsOfLine.clear();
+    // Each cell's right edge is the next one's left edge: one rounding a cell.
+    int left = cells.columnLeft(static_cast<int>(first));
     for (int column = static_cast<int>(first); column < columns; ++column) {
-        const int left = cells.columnLeft(column);
-        const int width = std::min(cells.columnWidth(column), lineWidth - left);
+        const int next = cells.columnLeft(column + 1);
+        const int width = std::min(next - left, lineWidth - left);
         if (width <= 0) break;
         const int code = static_cast<unsigned char>(text[static_cast<std::size_t>(column)]);
         m_cellsOfLine.push_back({atlas.data() + code * cellSize, left, width});
+        left = next;
     }
     for (int y = 0; y < height; ++y) {
         QRgb* const row = reinterpret_cast<QRgb*>(target.scanLine(top + y));

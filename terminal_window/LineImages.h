@@ -26,7 +26,6 @@ public:
     DeviceGrid(const CellMetrics& cells, qreal ratio) : m_cells(cells), m_ratio(ratio) {}
 
     int columnLeft(int column) const { return scaled(column * m_cells.advance); }
-    int columnWidth(int column) const { return columnLeft(column + 1) - columnLeft(column); }
     int rowTop(int row) const { return scaled(row * m_cells.lineSpacing); }
     /// The widest cell and the tallest line, in device pixels.
     int cellWidth() const { return scaledUp(m_cells.advance); }
