@@ -4,9 +4,8 @@
 
 namespace terminal_logic {
 
-PrintedPage::PrintedPage(int visibleRows, Rgb textColour)
-    : m_rows(static_cast<std::size_t>(std::max(visibleRows, 0))), m_colour(textColour) {
-    m_lines.resize(m_rows);
+PrintedPage::PrintedPage(int visibleRows, Rgb textColour) : m_colour(textColour) {
+    m_lines.resize(static_cast<std::size_t>(std::max(visibleRows, 0)));
 }
 
 void PrintedPage::replaceText(std::string& slot, std::string_view text) {

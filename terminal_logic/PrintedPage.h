@@ -28,7 +28,7 @@ public:
     // A page is printed again after every character and most of its lines come out as they
     // were: a slot already holding the text is left as it is.
     void print(std::string_view text) override {
-        if (m_count == m_rows) return;  // below the last visible row: clipped
+        if (m_count == m_lines.size()) return;  // below the last visible row: clipped
         PrintedLine& line = m_lines[m_count];
         line.colour = m_colour;
         line.row = static_cast<int>(m_count);
@@ -51,7 +51,6 @@ private:
     // One slot per visible row, reused across clears so that steady printing does not
     // allocate; the first m_count are the page.
     std::vector<PrintedLine> m_lines;
-    std::size_t m_rows = 0;  // m_lines.size()
     std::size_t m_count = 0;
     Rgb m_colour;
 };

@@ -146,12 +146,18 @@ void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePix
     }
 }
 
+int LineImages::visibleColumns() const {
+    return m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
+}
+
+int LineImages::lineWidthIn(const QImage& target) const {
+    return std::min(target.width(), grid().scaledUp(m_width));
+}
+
 int LineImages::coveredWidth(std::size_t length, const QImage& target) const {
-    const DeviceGrid cells = grid();
-    const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
     const int columns =
-        static_cast<int>(std::min(length, static_cast<std::size_t>(std::max(visibleColumns, 0))));
-    return std::min(cells.columnLeft(columns), std::min(target.width(), cells.scaledUp(m_width)));
+        static_cast<int>(std::min(length, static_cast<std::size_t>(std::max(visibleColumns(), 0))));
+    return std::min(grid().columnLeft(columns), lineWidthIn(target));
 }
 
 // Whole-pixel copies of the atlas cells, row by row: a line is up to 41 short copies per pixel
@@ -159,9 +165,8 @@ int LineImages::coveredWidth(std::size_t length, const QImage& target) const {
 int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top,
                             std::size_t first) {
     const DeviceGrid cells = grid();
-    const int visibleColumns = m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
-    const int columns = std::min(static_cast<int>(text.size()), visibleColumns);
-    const int lineWidth = std::min(target.width(), cells.scaledUp(m_width));
+    const int columns = std::min(static_cast<int>(text.size()), visibleColumns());
+    const int lineWidth = lineWidthIn(target);
     const int covered = coveredWidth(text.size(), target);
     if (static_cast<int>(first) >= columns) return covered;
     const std::vector<QRgb>& atlas = glyphAtlas(colour);

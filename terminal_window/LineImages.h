@@ -81,6 +81,10 @@ private:
     /// returns the pixels all of the line's cells cover.
     int composeGrid(std::string_view text, QRgb colour, QImage& target, int top,
                     std::size_t first = 0);
+    /// The columns the area's width shows, the last one perhaps in part.
+    int visibleColumns() const;
+    /// The pixels of a line's width that fall inside `target`.
+    int lineWidthIn(const QImage& target) const;
     /// The pixels a grid line of `length` characters covers in `target`: its visible cells.
     int coveredWidth(std::size_t length, const QImage& target) const;
     void setRatio(qreal devicePixelRatio);
