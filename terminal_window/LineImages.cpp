@@ -124,7 +124,7 @@ void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePix
     std::size_t kept = 0;
     int shownWidth = target.width();
     if (shown != nullptr) {
-        shownWidth = coveredWidth(shown->text.size(), target);
+        shownWidth = coveredWidth(visibleColumnsOf(shown->text.size()), lineWidthIn(target));
         if (shown->colour == colour) {
             const auto common =
                 std::mismatch(text.begin(), text.end(), shown->text.begin(), shown->text.end());
@@ -134,8 +134,7 @@ void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePix
     // The cells copied from the atlas are whole, background included: only what the line
     // showed beyond its new cells is filled.
     const int covered = composeGrid(text, colour, target, top, kept);
-    const int end = std::min(shownWidth, target.width());
-    const auto rest = static_cast<std::size_t>(std::max(end - covered, 0));
+    const auto rest = static_cast<std::size_t>(std::max(shownWidth - covered, 0));
     if (rest == 0) return;
     // Copied from a row of background, which is a block copy where a fill is a pixel at a time.
     if (m_backgroundRow.size() < rest) m_backgroundRow.assign(rest, m_background);
@@ -146,18 +145,17 @@ void LineImages::composeInto(std::string_view text, QRgb colour, qreal devicePix
     }
 }
 
-int LineImages::visibleColumns() const {
-    return m_cells.advance > 0 ? m_width / m_cells.advance + 1 : 0;
+int LineImages::visibleColumnsOf(std::size_t length) const {
+    const int shown = m_cells.advance > 0 ? std::max(m_width / m_cells.advance + 1, 0) : 0;
+    return static_cast<int>(std::min(length, static_cast<std::size_t>(shown)));
 }
 
 int LineImages::lineWidthIn(const QImage& target) const {
     return std::min(target.width(), grid().scaledUp(m_width));
 }
 
-int LineImages::coveredWidth(std::size_t length, const QImage& target) const {
-    const int columns =
-        static_cast<int>(std::min(length, static_cast<std::size_t>(std::max(visibleColumns(), 0))));
-    return std::min(grid().columnLeft(columns), lineWidthIn(target));
+int LineImages::coveredWidth(int columns, int lineWidth) const {
+    return std::min(grid().columnLeft(columns), lineWidth);
 }
 
 // Whole-pixel copies of the atlas cells, row by row: a line is up to 41 short copies per pixel
@@ -165,9 +163,9 @@ int LineImages::coveredWidth(std::size_t length, const QImage& target) const {
 int LineImages::composeGrid(std::string_view text, QRgb colour, QImage& target, int top,
                             std::size_t first) {
     const DeviceGrid cells = grid();
-    const int columns = std::min(static_cast<int>(text.size()), visibleColumns());
+    const int columns = visibleColumnsOf(text.size());
     const int lineWidth = lineWidthIn(target);
-    const int covered = coveredWidth(text.size(), target);
+    const int covered = coveredWidth(columns, lineWidth);
     if (static_cast<int>(first) >= columns) return covered;
     const std::vector<QRgb>& atlas = glyphAtlas(colour);
     const int slot = cells.cellWidth();

@@ -81,12 +81,13 @@ private:
     /// returns the pixels all of the line's cells cover.
     int composeGrid(std::string_view text, QRgb colour, QImage& target, int top,
                     std::size_t first = 0);
-    /// The columns the area's width shows, the last one perhaps in part.
-    int visibleColumns() const;
+    /// The columns of a line of `length` characters that the area's width shows, the last one
+    /// perhaps in part.
+    int visibleColumnsOf(std::size_t length) const;
     /// The pixels of a line's width that fall inside `target`.
     int lineWidthIn(const QImage& target) const;
-    /// The pixels a grid line of `length` characters covers in `target`: its visible cells.
-    int coveredWidth(std::size_t length, const QImage& target) const;
+    /// The pixels a grid line's first `columns` cells cover within `lineWidth`.
+    int coveredWidth(int columns, int lineWidth) const;
     void setRatio(qreal devicePixelRatio);
     DeviceGrid grid() const { return DeviceGrid(m_cells, m_ratio); }
 
