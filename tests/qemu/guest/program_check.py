@@ -306,8 +306,10 @@ def main():
          "screen %r, status %r" % (lines[:3], text_of(status)))
 
     # Unplug: "Open Failed" at the next tick, ticks go on, keys are still echoed.
-    line("WAIT", "unplug")
+    # The calls are counted before the host is asked: it may take the converter away, and
+    # velmora's next tick fail, before this check reads the trace again.
     unplugged_at = len(trace.calls())
+    line("WAIT", "unplug")
     failed_shown = wait_until(lambda: text_of(status) == "Open Failed")
     step("unplug.open-failed", failed_shown, "status %r" % text_of(status))
     # The tick whose operation fails reopens at once, so that very tick shows "Open Failed".
@@ -317,7 +319,8 @@ def main():
     between = [c[0] for c in calls[first:reopen]] if first is not None and reopen else []
     step("unplug.reopened-in-the-failing-tick", bool(between)
          and "FT_GetQueueStatus" not in between[1:],
-         " ".join("%s=%d" % (c[0], c[1]) for c in calls[first:(reopen or first) + 1])
+         " ".join("%s=%d" % (c[0], c[1])
+                  for c in calls[max(first - 2, 0):(reopen or first) + 1])
          if first is not None else "no failed call after the unplug")
     reopens = wait_until(lambda: [c for c in trace.calls()[unplugged_at:]
                                   if c[0] == "FT_Open" and c[1] != 0][:10]
