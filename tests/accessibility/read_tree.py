@@ -6,10 +6,11 @@ Usage: read_tree.py APPLICATION WINDOW_ID ANSWER
 
 Finds APPLICATION on the accessibility bus and checks that the screen, the keyboard box and
 the status line are there under their names, types ID and Enter into the X window WINDOW_ID
-with xdotool, then waits until the screen's text holds ANSWER as a line and the status line
-reads " Read OK", and until a text-changed notice has brought the answer. With --reason, finds
-the APPLICATION of process PID instead and waits until its status line reads "Open Failed"
-with a description that holds REASON. Exits 0 when all holds, 1 (with what it saw) when not.
+with xdotool, then waits until the screen's text holds ANSWER as a line, until the status
+line's text-changed notices have told of " Read OK", and until a text-changed notice has
+brought the answer. With --reason, finds the APPLICATION of process PID instead and waits until
+its status line reads "Open Failed" with a description that holds REASON. Exits 0 when all
+holds, 1 (with what it saw) when not.
 """
 import subprocess
 import sys
@@ -21,6 +22,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
+from text_log import TextLog, text_of  # noqa: E402
 
 DEADLINE_S = 20
 
@@ -56,10 +58,6 @@ def find_application(name, pid=None):
 def find_named(root, name, role):
     return pyatspi.findDescendant(
         root, lambda node: node is not None and node.name == name and node.getRole() == role)
-
-
-def text_of(node):
-    return node.queryText().getText(0, -1)
 
 
 def read_reason(application, pid, reason):
@@ -118,23 +116,27 @@ def main():
             inserted.append(event.any_data)
 
     pyatspi.Registry.registerEventListener(on_text_changed, "object:text-changed")
+    # " Read OK" lasts until the next tick, which may come before a look at the status does.
+    statuses = TextLog(status)
 
     subprocess.run(["xdotool", "windowfocus", "--sync", window_id], check=True)
     subprocess.run(["xdotool", "type", "--delay", "20", "ID"], check=True)
     subprocess.run(["xdotool", "key", "Return"], check=True)
 
     wait_until(lambda: answer in text_of(screen).split("\n"), "the answer on the screen")
-    wait_until(lambda: text_of(status) == " Read OK", 'the status " Read OK"')
+    wait_until(lambda: statuses.took(" Read OK"), 'the status " Read OK"')
     wait_until(lambda: any(answer in text for text in inserted),
                "a text-changed notice bringing the answer")
 
     lines = text_of(screen).split("\n")
     print("screen: %d lines, first two %r" % (len(lines), lines[:2]))
-    print("status: %r" % text_of(status))
+    print("status: taken since the command %r" % statuses.seen)
+    wait_until(statuses.in_step, "the status rebuilt from its notices to be the one shown")
     print("text inserted into the screen: %r" % inserted)
     if len(lines) != 20 or lines[0] != "ID" or lines[1] != answer:
         fail("screen lines are %r" % lines)
     pyatspi.Registry.deregisterEventListener(on_text_changed, "object:text-changed")
+    statuses.close()
 
 
 if __name__ == "__main__":

@@ -23,6 +23,11 @@ from gi.repository import GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
 
+# The source tree's AT-SPI helpers, shared with the window's own accessibility check.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                "accessibility"))
+from text_log import TextLog, text_of  # noqa: E402
+
 MARKER = "VELMORA-QEMU "
 # Far beyond what anything here takes, only so that a lost event ends the run instead of
 # hanging it.
@@ -159,10 +164,6 @@ def find_named(root, name, role):
         root, lambda node: node is not None and node.name == name and node.getRole() == role)
 
 
-def text_of(node):
-    return node.queryText().getText(0, -1)
-
-
 def xdotool(*args):
     return subprocess.run(["xdotool", *args], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                           text=True, timeout=PATIENCE_S)
@@ -293,6 +294,8 @@ def main():
         return
 
     # "ID" and Enter as X key events: one write of 49 44 0D, and the answer on the screen.
+    # " Read OK" lasts until the next tick, which may come before a look at the status does.
+    statuses = TextLog(status)
     since = len(trace.calls())
     type_command(window[0])
     calls = wait_for_write_then_ticks(trace, since)
@@ -300,10 +303,14 @@ def main():
     step("typed.written-once", writes == 1, "%d writes of %s" % (writes, COMMAND_HEX))
     line("WAIT", "command typed")
     shown = wait_until(lambda: ANSWER in text_of(screen).split("\n")
-                       and text_of(status) == " Read OK")
+                       and statuses.took(" Read OK"))
     lines = text_of(screen).split("\n")
-    step("typed.answer-on-screen", bool(shown) and lines[:2] == ["ID", ANSWER],
-         "screen %r, status %r" % (lines[:3], text_of(status)))
+    told = wait_until(statuses.in_step)
+    statuses.close()
+    step("typed.answer-on-screen", bool(shown) and lines[:2] == ["ID", ANSWER] and told,
+         "screen %r, status %r, taken since the command %r%s" % (
+             lines[:3], text_of(status), statuses.seen[-4:],
+             "" if told else ", not the status rebuilt from its notices"))
 
     # Unplug: "Open Failed" at the next tick, ticks go on, keys are still echoed.
     # The calls are counted before the host is asked: it may take the converter away, and
