@@ -50,7 +50,7 @@ pids+=($!)
 window=$(timeout 10 xdotool search --sync --name '^Korvane Velmora$' | head -n 1) ||
   fail "the velmora window did not appear: $(cat "$work/velmora.log")"
 
-timeout 60 /usr/bin/python3 "$here/read_tree.py" velmora "$window" \
+timeout 60 /usr/bin/python3 -B "$here/read_tree.py" velmora "$window" \
   "KORVANE VELMORA-SIM,SN 0001,FW 1.0" || fail "reading through AT-SPI failed (above)"
 echo "The answer and the status are readable through AT-SPI"
 
@@ -59,7 +59,7 @@ QT_ACCESSIBILITY=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 D2XX_PORTS=$missing \
   "$bin/velmora" >"$work/velmora-missing.log" 2>&1 &
 missing_pid=$!
 pids+=($missing_pid)
-timeout 60 /usr/bin/python3 "$here/read_tree.py" --reason velmora "$missing_pid" \
+timeout 60 /usr/bin/python3 -B "$here/read_tree.py" --reason velmora "$missing_pid" \
   "$missing" ||
   fail "reading the reason through AT-SPI failed (above): $(cat "$work/velmora-missing.log")"
 echo "The reason for a failed open is the status line's description through AT-SPI"

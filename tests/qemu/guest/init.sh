@@ -87,7 +87,7 @@ if mount -t 9p -o trans=virtio,version=9p2000.L,ro,cache=loose,msize=512000 host
     # udev reads only the project's rule from /etc, beside the system's own in /usr/lib.
     cp "$root$VELMORA_RULE" "$root/etc/udev/rules.d/"
     chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin:/usr/sbin:/sbin HOME=/tmp LANG=C.UTF-8 \
-        /usr/bin/python3 "$VELMORA_SOURCE/tests/qemu/guest/program_check.py" \
+        /usr/bin/python3 -B "$VELMORA_SOURCE/tests/qemu/guest/program_check.py" \
         "$VELMORA_BIN" "$VELMORA_TRACE" "/etc/udev/rules.d/$(basename "$VELMORA_RULE")"
     say "program check exited with status $?"
 else
