@@ -32,6 +32,9 @@ protected:
         window->setQuitAction([] {});
         window->Terminal_Load();
         ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+        // The tests tick by hand. A tick of the running timer while events are processed for
+        // a grab would read what a test has not given yet, and say so on the status line.
+        window->timer1().stop();
     }
 
     void TearDown() override {
