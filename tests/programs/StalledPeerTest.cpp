@@ -9,13 +9,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
@@ -41,9 +44,10 @@ bool pollUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-// Whether the main thread of `pid` is inside poll() on one descriptor with a timeout other
-// than 0: a write waiting for room on the line. The event loop always polls several
-// descriptors. /proc/PID/syscall reads "number arg1 arg2 arg3 ...", poll being 7 on x86-64.
+// Whether the main thread of `pid` is inside poll() on one descriptor with a timeout that is
+// neither 0 nor endless: a write waiting for room on the line, until its dead line. The event
+// loop always polls several descriptors; the X library waits for a reply on one, endlessly.
+// /proc/PID/syscall reads "number arg1 arg2 arg3 ...", poll being 7 on x86-64.
 bool waitingForRoom(pid_t pid) {
     std::istringstream fields(test_support::readFile("/proc/" + std::to_string(pid) + "/syscall"));
     std::string number;
@@ -51,7 +55,28 @@ bool waitingForRoom(pid_t pid) {
     std::string count;
     std::string timeout;
     return fields >> number >> fds >> count >> timeout && number == "7" && count == "0x1" &&
-           timeout != "0x0";
+           timeout != "0x0" && timeout != "0xffffffffffffffff";
+}
+
+std::int64_t realTimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+// When the last FT_Write in the trace returned, as the trace stamps it (real time in ns), and
+// its status; nullopt without one.
+std::optional<std::pair<std::int64_t, std::string>> lastWrite(const fs::path& trace) {
+    std::istringstream lines(test_support::readFile(trace));
+    std::optional<std::pair<std::int64_t, std::string>> last;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::int64_t stamp = 0;
+        std::string name;
+        std::string status;
+        if (fields >> stamp >> name >> status && name == "FT_Write") last.emplace(stamp, status);
+    }
+    return last;
 }
 
 class StalledPeer : public ::testing::Test {
@@ -166,9 +191,18 @@ TEST_F(StalledPeer, SigtermDuringAWriteWaitingForRoomEndsVelmoraWithStatus0AtOnc
     }
     ASSERT_TRUE(waiting) << "velmora's writes never filled the line";
 
+    const std::int64_t killedAt = realTimeNs();
     ASSERT_EQ(kill(velmora->pid(), SIGTERM), 0);
-    EXPECT_EQ(velmora->waitForExit(std::chrono::seconds(1)), 0)
-        << "still running a second after SIGTERM";
+    // Ending the program takes what its teardown takes, much longer under the sanitizers.
+    EXPECT_EQ(velmora->waitForExit(std::chrono::seconds(20)), 0)
+        << "still running 20 s after SIGTERM";
+    // The waiting write itself ended at the signal, not at its dead line a second or more on:
+    // that is the one step between the signal and the event loop taking it.
+    const auto write = lastWrite(trace);
+    ASSERT_TRUE(write.has_value()) << "no FT_Write in the trace";
+    EXPECT_EQ(write->second, "4") << "the interrupted write is FT_IO_ERROR";
+    EXPECT_GE(write->first, killedAt) << "the write had ended before the signal";
+    EXPECT_LT(write->first - killedAt, 500'000'000) << "the write waited on after the signal";
 }
 
 }  // namespace
