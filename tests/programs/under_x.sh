@@ -39,7 +39,8 @@ window=$(xdotool search --sync --name '^Korvane Velmora$' | head -n 1)
 wait_for 10 grep -qs FT_GetQueueStatus "$trace"
 # The QUIT entry is the first one on the menu bar, at its left end.
 xdotool mousemove --window "$window" 12 8 click 1
-wait_exit "$app" 5
+# A patient bound: the end is quick, but a loaded machine or the sanitizers make it slower.
+wait_exit "$app" 20
 [ "$status" -eq 0 ] || fail "QUIT ended velmora with status $status"
 closes=$(grep -c ' FT_Close ' "$trace")
 [ "$closes" -eq 2 ] || fail "expected only the two closes of the start-up open sequences, saw $closes"
@@ -52,15 +53,21 @@ cp "$bin/velmora" "$work/alone/velmora"  # no FTD2XX.DLL beside this copy
 app=$!
 pids+=("$app")
 wait_for 10 grep -qs "Cannot load the D2XX library FTD2XX.DLL" "$work/alone.err"
-# The window and the dialog share the caption; wait for both, then press Return in each: the
-# window ignores keys while the modal dialog is up.
-windows_up() { [ "$(xdotool search --name '^Korvane Velmora$' | wc -l)" -ge 2 ]; }
+# The window and the dialog share the caption; wait until both are mapped, then press Return
+# in each: the window ignores keys while the modal dialog is up. A key that reaches neither
+# (focus not yet taken) is lost, so the presses go on until velmora has ended.
+shown() { xdotool search --onlyvisible --name '^Korvane Velmora$'; }
+windows_up() { [ "$(shown | wc -l)" -ge 2 ]; }
 wait_for 10 windows_up
 kill -0 "$app" 2>/dev/null || fail "velmora ended before the dialog was dismissed"
-for window in $(xdotool search --name '^Korvane Velmora$'); do
-  xdotool windowfocus --sync "$window" key Return 2>/dev/null || true
-done
-wait_exit "$app" 10
+press_return_in_each() {
+  for window in $(shown); do
+    xdotool windowfocus --sync "$window" key Return 2>/dev/null || true
+  done
+  ! kill -0 "$app" 2>/dev/null
+}
+wait_for 20 press_return_in_each || fail "velmora still running after Return in each window"
+wait_exit "$app" 20
 [ "$status" -eq 1 ] || fail "a missing library ended velmora with status $status"
 grep "Cannot load" "$work/alone.err"
 echo "dismissing the dialog ended velmora with status 1"
