@@ -104,6 +104,7 @@ std::string waitForFile(const std::filesystem::path& path,
     std::string text;
     while (std::chrono::steady_clock::now() < deadline) {
         text = readFile(path);
+        text.resize(text.rfind('\n') + 1);  // to nothing when no line is finished yet
         if (done(text)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -64,6 +64,7 @@ std::string readFile(const std::filesystem::path& path);
 std::size_t occurrences(const std::string& text, const std::string& what);
 
 /// Reads `path` until `done` holds for its text or a generous bound has passed; the last text.
+/// The text is the file's finished lines only: a writer may be half-way through the last one.
 std::string waitForFile(const std::filesystem::path& path,
                         const std::function<bool(const std::string&)>& done);
 

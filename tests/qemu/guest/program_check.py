@@ -105,9 +105,11 @@ class Trace:
     def calls(self):
         try:
             with open(self.path) as f:
-                rows = [text.split(" ", 3) for text in f.read().splitlines()]
+                text = f.read()
         except OSError:
             return []
+        # The library may be writing a line right now: only the finished ones count.
+        rows = [line.split(" ", 3) for line in text[:text.rfind("\n") + 1].splitlines()]
         return [(r[1], int(r[2]), r[3] if len(r) > 3 else "", int(r[0])) for r in rows
                 if len(r) >= 3]
 
@@ -231,7 +233,9 @@ def main():
     bin_dir, trace_dir, rule = sys.argv[1:4]
     os.makedirs(WORK, exist_ok=True)
     step("no-d2xx-ports", "D2XX_PORTS" not in os.environ)
-    step("ftdi-sio-tty", ftdi_ttys() == ["ttyUSB0"], ",".join(ftdi_ttys()) or "none")
+    # The library's part ends by asking for the converter back; it may still be on its way.
+    step("ftdi-sio-tty", wait_until(lambda: ftdi_ttys() == ["ttyUSB0"]),
+         ",".join(ftdi_ttys()) or "none")
 
     display_pipe = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_pipe[1]), "-screen", "0",
