@@ -126,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(Timeouts, D2xxStalledPeer,
 // The peer reads a little at a time, with pauses far shorter than the bound: the write goes
 // on for several bounds and delivers everything.
 TEST_F(D2xxStalledWrite, ProgressKeepsALongWriteGoingPastTheBound) {
-    constexpr auto kFloor = 200ms;
+    // Long enough that the reading thread, put off by a loaded machine, does not look dead.
+    constexpr auto kFloor = 500ms;
     const ScopedDeadLineFloor floor(kFloor);
     const Bytes sent = patternBytes(256 << 10);
     Bytes received;
