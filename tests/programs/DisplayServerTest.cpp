@@ -89,17 +89,23 @@ public:
         return nullptr;
     }
 
-    // An X server's abstract socket for a display number nothing serves.
+    // An X server's abstract socket for a display number nothing serves, from 200 on, away from
+    // the dead displays of other tests. The bind claims the number: one that another process
+    // took meanwhile fails, and the next is tried.
     static std::unique_ptr<SilentListener> abstractX11() {
-        auto listener = std::unique_ptr<SilentListener>(new SilentListener);
-        listener->display = program_test::deadX11Display();
-        const std::string name = "/tmp/.X11-unix/X" + listener->display.substr(1);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path + 1, name.data(), name.size());
-        const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-        if (!listener->listenOn(address, size, 8)) return nullptr;
-        return listener;
+        for (int from = 200; from < 300;) {
+            auto listener = std::unique_ptr<SilentListener>(new SilentListener);
+            listener->display = program_test::deadX11Display(from);
+            const std::string name = "/tmp/.X11-unix/X" + listener->display.substr(1);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const auto size =
+                static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (listener->listenOn(address, size, 8)) return listener;
+            from = std::stoi(listener->display.substr(1)) + 1;
+        }
+        return nullptr;
     }
 
     // A socket at `path` whose backlog is full: the next connect waits.

@@ -74,9 +74,9 @@ Outcome runToEndFromShell(const std::string& name, const std::vector<std::string
     });
 }
 
-std::string deadX11Display() {
+std::string deadX11Display(int from) {
     const std::string sockets = test_support::readFile("/proc/net/unix");
-    for (int number = 99;; ++number) {
+    for (int number = from;; ++number) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (!fs::exists(socket) && sockets.find("@" + socket + "\n") == std::string::npos &&
             !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))

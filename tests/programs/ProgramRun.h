@@ -39,8 +39,9 @@ Outcome runToEndFromShell(const std::string& name, const std::vector<std::string
 /// with SIGTERM and expects status 0; the log is removed.
 void expectATickThenAnEndOnSigterm(test_support::ChildProcess& program, const std::string& log);
 
-/// An X display number that nothing serves right now.
-std::string deadX11Display();
+/// An X display number that nothing serves right now, the first from `from`. Tests that serve
+/// a display of their own take theirs from 200 on, so that none is another test's dead one.
+std::string deadX11Display(int from = 99);
 
 /// A fresh file name in the temporary directory, unique to this process.
 std::string scratchPath(const std::string& stem);
