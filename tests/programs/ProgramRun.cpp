@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
+#include <utility>
 
 namespace program_test {
 
@@ -72,6 +74,18 @@ Outcome runToEndFromShell(const std::string& name, const std::vector<std::string
     return runToEndWith([&](const test_support::Redirect& capture) {
         return startFromShell(name, arguments, environment, redirections, capture);
     });
+}
+
+std::vector<TracedCall> tracedCalls(const std::string& trace) {
+    std::vector<TracedCall> calls;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        TracedCall call;
+        if (words >> call.returnedAtNs >> call.operation >> call.status)
+            calls.push_back(std::move(call));
+    }
+    return calls;
 }
 
 std::string deadX11Display(int from) {

@@ -1,6 +1,7 @@
 #pragma once
 // A built program run to its end from outside, with what it printed.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,17 @@ Outcome runToEndFromShell(const std::string& name, const std::vector<std::string
 /// Waits until `program`'s test D2XX log `log` shows a poll tick (its queue query), then ends it
 /// with SIGTERM and expects status 0; the log is removed.
 void expectATickThenAnEndOnSigterm(test_support::ChildProcess& program, const std::string& log);
+
+/// One line of the tracing D2XX library's log: when the call returned (real time, ns), which
+/// operation it was, and its status.
+struct TracedCall {
+    std::int64_t returnedAtNs = 0;
+    std::string operation;
+    int status = -1;
+};
+
+/// The calls of a trace's text, in order; lines that are not calls are left out.
+std::vector<TracedCall> tracedCalls(const std::string& trace);
 
 /// An X display number that nothing serves right now, the first from `from`. Tests that serve
 /// a display of their own take theirs from 200 on, so that none is another test's dead one.

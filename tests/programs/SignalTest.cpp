@@ -10,7 +10,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,14 +34,8 @@ using test_support::PrintTo;
 
 // The status the first FT_Open of a trace returned, or -1 if there was none.
 int firstOpenStatus(const std::string& trace) {
-    std::istringstream lines(trace);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::string time;
-        std::string operation;
-        int status = -1;
-        if (words >> time >> operation >> status && operation == "FT_Open") return status;
-    }
+    for (const program_test::TracedCall& call : program_test::tracedCalls(trace))
+        if (call.operation == "FT_Open") return call.status;
     return -1;
 }
 

@@ -64,18 +64,11 @@ std::int64_t realTimeNs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
-// When the last FT_Write in the trace returned, as the trace stamps it (real time in ns), and
-// its status; nullopt without one.
-std::optional<std::pair<std::int64_t, std::string>> lastWrite(const fs::path& trace) {
-    std::istringstream lines(test_support::readFile(trace));
-    std::optional<std::pair<std::int64_t, std::string>> last;
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream fields(line);
-        std::int64_t stamp = 0;
-        std::string name;
-        std::string status;
-        if (fields >> stamp >> name >> status && name == "FT_Write") last.emplace(stamp, status);
-    }
+// The last FT_Write of the trace, if there is one.
+std::optional<program_test::TracedCall> lastWrite(const fs::path& trace) {
+    std::optional<program_test::TracedCall> last;
+    for (program_test::TracedCall& call : program_test::tracedCalls(test_support::readFile(trace)))
+        if (call.operation == "FT_Write") last = std::move(call);
     return last;
 }
 
@@ -200,9 +193,10 @@ TEST_F(StalledPeer, SigtermDuringAWriteWaitingForRoomEndsVelmoraWithStatus0AtOnc
     // that is the one step between the signal and the event loop taking it.
     const auto write = lastWrite(trace);
     ASSERT_TRUE(write.has_value()) << "no FT_Write in the trace";
-    EXPECT_EQ(write->second, "4") << "the interrupted write is FT_IO_ERROR";
-    EXPECT_GE(write->first, killedAt) << "the write had ended before the signal";
-    EXPECT_LT(write->first - killedAt, 500'000'000) << "the write waited on after the signal";
+    EXPECT_EQ(write->status, 4) << "the interrupted write is FT_IO_ERROR";
+    EXPECT_GE(write->returnedAtNs, killedAt) << "the write had ended before the signal";
+    EXPECT_LT(write->returnedAtNs - killedAt, 500'000'000)
+        << "the write waited on after the signal";
 }
 
 }  // namespace
