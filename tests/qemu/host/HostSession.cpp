@@ -287,9 +287,12 @@ bool Session::run() {
         const int ready =
             poll(fds, std::size(fds), static_cast<int>(std::max<long long>(0, waitMs.count())));
         if (ready < 0 && errno != EINTR) break;
-        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) consoleOpen = readConsole();
+        // The sockets first: a console line can unplug, which closes them, and a connection or
+        // bytes that were waiting at the poll must not then be lost or read from a closed
+        // descriptor.
         if ((fds[2].revents & POLLIN) != 0) acceptConverter();
         if ((fds[3].revents & (POLLIN | POLLHUP | POLLERR)) != 0) receive();
+        if ((fds[0].revents & (POLLIN | POLLHUP)) != 0) consoleOpen = readConsole();
         finishHostBytes();
         if ((fds[1].revents & POLLIN) != 0) {
             exited = m_qemu.reap(status);
