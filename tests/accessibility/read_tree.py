@@ -22,7 +22,7 @@ gi.require_version("Atspi", "2.0")
 from gi.repository import GLib  # noqa: E402
 
 import pyatspi  # noqa: E402
-from text_log import TextLog, text_of  # noqa: E402
+from text_log import TextLog, find_application, find_named, text_of  # noqa: E402
 
 DEADLINE_S = 20
 
@@ -44,20 +44,6 @@ def wait_until(condition, what):
         time.sleep(0.02)
     if not condition():
         fail("timed out waiting for " + what)
-
-
-def find_application(name, pid=None):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        app = desktop.getChildAtIndex(index)
-        if app is not None and app.name == name and (pid is None or app.get_process_id() == pid):
-            return app
-    return None
-
-
-def find_named(root, name, role):
-    return pyatspi.findDescendant(
-        root, lambda node: node is not None and node.name == name and node.getRole() == role)
 
 
 def read_reason(application, pid, reason):

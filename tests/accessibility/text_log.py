@@ -1,4 +1,6 @@
-"""Every text an AT-SPI text object takes, in order, rebuilt from its text-changed notices.
+"""The AT-SPI helpers the accessibility checks share: finding an application and its named
+objects, and TextLog, every text an AT-SPI text object takes, in order, rebuilt from its
+text-changed notices.
 
 Looking at a text now and then misses one that lasts a single tick, such as the status line's
 " Read OK" before the next tick's " Rec Buffer Empty", whenever a look takes longer than a
@@ -12,6 +14,21 @@ import pyatspi
 
 def text_of(node):
     return node.queryText().getText(0, -1)
+
+
+def find_application(name, pid=None):
+    """The desktop's application of that name, of process `pid` when one is given."""
+    desktop = pyatspi.Registry.getDesktop(0)
+    for index in range(desktop.childCount):
+        app = desktop.getChildAtIndex(index)
+        if app is not None and app.name == name and (pid is None or app.get_process_id() == pid):
+            return app
+    return None
+
+
+def find_named(root, name, role):
+    return pyatspi.findDescendant(
+        root, lambda node: node is not None and node.name == name and node.getRole() == role)
 
 
 class TextLog:

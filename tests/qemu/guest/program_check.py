@@ -26,7 +26,7 @@ import pyatspi  # noqa: E402
 # The source tree's AT-SPI helpers, shared with the window's own accessibility check.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "accessibility"))
-from text_log import TextLog, text_of  # noqa: E402
+from text_log import TextLog, find_application, find_named, text_of  # noqa: E402
 
 MARKER = "VELMORA-QEMU "
 # Far beyond what anything here takes, only so that a lost event ends the run instead of
@@ -150,20 +150,6 @@ def check_start(trace, name):
         step("%s.open-%d-open-ok" % (name, n + 1), ok,
              " ".join("%s=%d" % (c[0], c[1]) for c in sequence))
     return True
-
-
-def find_application(name):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for index in range(desktop.childCount):
-        app = desktop.getChildAtIndex(index)
-        if app is not None and app.name == name:
-            return app
-    return None
-
-
-def find_named(root, name, role):
-    return pyatspi.findDescendant(
-        root, lambda node: node is not None and node.name == name and node.getRole() == role)
 
 
 def xdotool(*args):
