@@ -89,6 +89,27 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
     return text;
 }
 
+// The menu bar watches every event its window gets, for Alt alone, which takes the keys to the
+// menu, and asks the style each time whether Alt does that. At line rate the only event the
+// window gets is the screen's repaint request, one a tick, so that question and the rest of the
+// watch ran cold every tick for nothing. This watch takes the menu bar's place on the window and
+// hands it every event but that one.
+class MenuBarWatch final : public QObject {
+public:
+    MenuBarWatch(QMenuBar* bar, QWidget* window) : QObject(bar), m_bar(bar) {
+        window->removeEventFilter(bar);
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::UpdateRequest) return false;
+        return static_cast<QObject*>(m_bar)->eventFilter(watched, event);
+    }
+
+private:
+    QMenuBar* m_bar;
+};
+
 }  // namespace
 
 Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidget* parent)
@@ -111,6 +132,7 @@ Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidg
     greyBackground(this);
     buildMenu();
     buildControls();
+    new MenuBarWatch(menuBar(), this);
     setFixedSize(layout::kClientSize.width(),
                  layout::kClientSize.height() + menuBar()->sizeHint().height());
     move(layout::kWindowPosition);

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QEvent>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QTest>
 
 #include "TerminalControls.h"
@@ -36,6 +37,17 @@ protected:
 private:
     QWidget& m_widget;
     int m_count = 0;
+};
+
+// Counts how often the widgets it is set on ask whether Alt alone opens the menu bar.
+class AltQuestions : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation) ++asked;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+    mutable int asked = 0;
 };
 
 std::vector<std::string> statusLines(const terminal_window::DrawingArea& area) {
@@ -136,6 +148,50 @@ TEST_F(WindowTest, AnotherWindowOfTheProgramPausesTheTimerAndReturningResumesIt)
     settle();
     EXPECT_TRUE(terminal.timer1().isActive());
     EXPECT_EQ(count(fake_d2xx::callNames(), "FT_Open"), opensBefore + 1);
+}
+
+TEST_F(WindowTest, AltAloneMovesTheKeysToTheMenuBarAndBack) {
+    terminal_window::Terminal& terminal = start();
+    terminal.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&terminal));
+    settle();
+    QMenuBar& bar = *terminal.menuBar();
+    ASSERT_EQ(QApplication::focusWidget(), text1(terminal));
+
+    // Released while the keyboard box has the keys: the menu bar takes them, on its first entry.
+    QTest::keyPress(text1(terminal), Qt::Key_Alt);
+    QTest::keyRelease(text1(terminal), Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), &bar);
+    ASSERT_NE(bar.activeAction(), nullptr);
+    EXPECT_EQ(bar.activeAction()->objectName(), "QUIT");
+
+    // Alt again gives them back to the box, with nothing typed into it.
+    QTest::keyPress(&bar, Qt::Key_Alt);
+    QTest::keyRelease(&bar, Qt::Key_Alt, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), text1(terminal));
+    EXPECT_EQ(bar.activeAction(), nullptr);
+    EXPECT_EQ(quitRequests, 0);
+}
+
+// The menu bar watches the window's events for Alt; the repaint a tick asks of the window is
+// none of its business, and at line rate it is the only event the window gets.
+TEST_F(WindowTest, TheScreensRepaintAsksTheMenuBarNothing) {
+    terminal_window::Terminal& terminal = start();
+    settle();
+    auto* questions = new AltQuestions;
+    questions->setParent(&terminal);
+    terminal.menuBar()->setStyle(questions);
+    settle();
+    const PaintCount screenPaints(*screen1(terminal));
+    questions->asked = 0;
+
+    for (int tick = 0; tick < 5; ++tick) {
+        fake_d2xx::state().received = "ANSWER " + std::to_string(tick) + "\r";
+        terminal.Timer1_Timer();
+        settle();
+    }
+    EXPECT_EQ(screenPaints.count(), 5);
+    EXPECT_EQ(questions->asked, 0);
 }
 
 }  // namespace
