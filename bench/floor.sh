@@ -9,11 +9,13 @@
 #   repaints an area of the screen's size from an image rendered once (line rate), and one with
 #   a 100 ms timer that does nothing (idle).
 # All six programs run at the same time, each pinned to a core of its own, each that reads on
-# its own simulated instrument (873 bytes/s at line rate, silent idle). CPU from schedstat over
-# the steady state; the median of the runs. A program that dies fails the bench.
+# its own simulated instrument (873 bytes/s at line rate, silent idle). The cores of a virtual
+# machine are not alike (one can cost a tenth more than another for the same program, run after
+# run), so the programs move on one core from run to run and none keeps the dearest. CPU from
+# schedstat over the steady state; the median of the runs. A program that dies fails the bench.
 # Usage: bench/floor.sh [build dir] [seconds] [runs]     (defaults: build 30 5)
 # FLOOR_CORES: the first of the eight cores used (default 7): six for the measured programs,
-# then one for the instruments and one for Xvfb (kept across runs: -noreset). Takes about
+# taken in turn, then one for the instruments and one for Xvfb (kept across runs: -noreset). Takes about
 # 2 x runs x (seconds + 3) s: 5.5 minutes with the defaults.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -50,25 +52,27 @@ instrument() {
 # One run on the platform $2: the six programs side by side; appends their CPU ms, in the order
 # of names, to results.
 run_once() {
-  local tag=$2-$1 cores i
+  local run=$1 tag=$2-$1 i
   local links=("$work/line-a-$tag" "$work/line-b-$tag" "$work/line-c-$tag" "$work/idle-a-$tag"
     "$work/idle-b-$tag")
   for i in 0 1 2; do instrument 873 "${links[i]}"; done
   for i in 3 4; do instrument 0 "${links[i]}"; done
   local measured=()
-  start() {  # start CORE COMMAND...
-    local core=$1
+  # The program in place p (0 to 5, the order of names) runs on core first + (p + run - 1) mod 6:
+  # the first run places them in order, and six runs give every program every core.
+  start() {  # start PLACE COMMAND...
+    local core=$((first + ($1 + run - 1) % 6))
     shift
     taskset -c "$core" "$@" >/dev/null 2>&1 &
     measured+=($!)
     pids+=($!)
   }
-  start $((first + 0)) env D2XX_PORTS="${links[0]}" "$bin/velmora"
-  start $((first + 1)) "$floors/velmora_floor_window" "${links[1]}"
-  start $((first + 2)) "$floors/velmora_floor_read_repaint" "${links[2]}"
-  start $((first + 3)) env D2XX_PORTS="${links[3]}" "$bin/velmora"
-  start $((first + 4)) "$floors/velmora_floor_window" --idle "${links[4]}"
-  start $((first + 5)) "$floors/velmora_floor_idle"
+  start 0 env D2XX_PORTS="${links[0]}" "$bin/velmora"
+  start 1 "$floors/velmora_floor_window" "${links[1]}"
+  start 2 "$floors/velmora_floor_read_repaint" "${links[2]}"
+  start 3 env D2XX_PORTS="${links[3]}" "$bin/velmora"
+  start 4 "$floors/velmora_floor_window" --idle "${links[4]}"
+  start 5 "$floors/velmora_floor_idle"
   sleep 2  # start-up and the first ticks are not part of the steady state
   local before=() after=()
   for i in "${!measured[@]}"; do
