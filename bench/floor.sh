@@ -15,8 +15,8 @@
 # schedstat over the steady state; the median of the runs. A program that dies fails the bench.
 # Usage: bench/floor.sh [build dir] [seconds] [runs]     (defaults: build 30 5)
 # FLOOR_CORES: the first of the eight cores used (default 7): six for the measured programs,
-# taken in turn, then one for the instruments and one for Xvfb (kept across runs: -noreset). Takes about
-# 2 x runs x (seconds + 3) s: 5.5 minutes with the defaults.
+# taken in turn, then one for the instruments and one for Xvfb (kept across runs: -noreset).
+# Takes about 2 x runs x (seconds + 3) s: 5.5 minutes with the defaults.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-30}

@@ -91,9 +91,9 @@ QLabel* label(QWidget* parent, const char* name, const QString& caption, const Q
 
 // The menu bar watches every event its window gets, for Alt alone, which takes the keys to the
 // menu, and asks the style each time whether Alt does that. At line rate the only event the
-// window gets is the screen's repaint request, one a tick, so that question and the rest of the
-// watch ran cold every tick for nothing. This watch takes the menu bar's place on the window and
-// hands it every event but that one.
+// window gets is the screen's repaint request, one a tick, which would run that question and the
+// rest of the watch cold every tick for nothing. This watch takes the menu bar's place on the
+// window and hands it every event but that one.
 class MenuBarWatch final : public QObject {
 public:
     MenuBarWatch(QMenuBar* bar, QWidget* window) : QObject(bar), m_bar(bar) {
