@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -104,6 +105,8 @@ Port& Port::operator=(Port&& other) noexcept {
     received = std::move(other.received);
     receivedBegin = std::exchange(other.receivedBegin, 0);
     receivedEnd = std::exchange(other.receivedEnd, 0);
+    readySet = std::exchange(other.readySet, -1);
+    askSetFirst = std::exchange(other.askSetFirst, false);
     return *this;
 }
 
@@ -162,6 +165,20 @@ int acquireTty(const std::string& path, int& error) {
     return -1;
 }
 
+// An epoll set holding `tty` for reading (a hang-up and an error are always reported), or -1:
+// a port works without one, reading the tty at every queue status.
+int makeReadySet(int tty) {
+    const int set = epoll_create1(EPOLL_CLOEXEC);
+    if (set < 0) return -1;
+    const int placed = aboveStandardStreams(set);
+    if (placed < 0) return -1;
+    epoll_event watched{};
+    watched.events = EPOLLIN;
+    if (epoll_ctl(placed, EPOLL_CTL_ADD, tty, &watched) == 0) return placed;
+    close(placed);
+    return -1;
+}
+
 }  // namespace
 
 FT_STATUS openPort(Port& port, const std::string& path, int& error) {
@@ -188,6 +205,8 @@ FT_STATUS openPort(Port& port, const std::string& path, int& error) {
     port.hungUp = false;
     port.outputStalled = false;
     port.receivedBegin = port.receivedEnd = 0;
+    port.readySet = makeReadySet(fd);
+    port.askSetFirst = false;
     if (FT_ULONG rate = 0; readOutputBaudRate(fd, rate) == 0 && rate != 0) port.baudRate = rate;
     return FT_OK;
 }
@@ -204,6 +223,9 @@ void closePort(Port& port) {
     // stays open would otherwise refuse the next non-root opener.
     ioctl(port.fd, TIOCNXCL);
     if (port.outputStalled) tcflush(port.fd, TCOFLUSH);
+    if (port.readySet >= 0) close(port.readySet);
+    port.readySet = -1;
+    port.askSetFirst = false;
     close(port.fd);
     port.fd = -1;
     port.receivedBegin = port.receivedEnd = 0;
@@ -223,6 +245,13 @@ FT_DWORD takeReceived(Port& port, unsigned char* buffer, FT_DWORD count) {
     port.receivedBegin += taken;
     if (port.receivedBegin == port.receivedEnd) port.receivedBegin = port.receivedEnd = 0;
     return taken;
+}
+
+// Whether the ready set has the tty neither readable nor hung up. Its answer comes from the
+// set's own list, which the tty fills as bytes reach its line discipline and at a hang-up.
+bool setSaysNothingWaits(const Port& port) {
+    epoll_event event{};
+    return epoll_wait(port.readySet, &event, 1, 0) == 0;
 }
 
 }  // namespace
@@ -315,8 +344,15 @@ FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_
 // Takes what waits on the tty into the port's buffer, as far as it has room, and counts what
 // the buffer then holds; only a full buffer asks the tty how much more is queued. A line that
 // has hung up fails at once, unless bytes that came before are still to be read: those are
-// counted, and the next call after them fails.
+// counted, and the next call after them fails. After a status that found the tty empty, the
+// ready set is asked first, and the tty is read only when the set has it ready: an idle line
+// costs no read a tick, a busy one no call more than the read.
 FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
+    if (port.askSetFirst && bytesWaiting(port) == 0 && setSaysNothingWaits(port)) {
+        rxBytes = 0;
+        return FT_OK;
+    }
+    port.askSetFirst = false;
     if (!port.received)
         port.received = std::make_unique_for_overwrite<unsigned char[]>(kReceiveBufferBytes);
     if (port.receivedBegin > 0) {
@@ -333,7 +369,9 @@ FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
         } while (n < 0 && errno == EINTR);
         if (n > 0) {
             port.receivedEnd += static_cast<std::size_t>(n);
-        } else if (bytesWaiting(port) == 0 && (n == 0 || errno != EAGAIN)) {
+        } else if (n < 0 && errno == EAGAIN) {
+            port.askSetFirst = port.readySet >= 0 && bytesWaiting(port) == 0;
+        } else if (bytesWaiting(port) == 0) {
             // A raw tty with VMIN 1 reads 0 bytes only at end of file, i.e. after a hang-up.
             if (n == 0) port.hungUp = true;
             return n == 0 ? FT_IO_ERROR : failIo(port, errno);

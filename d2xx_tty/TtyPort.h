@@ -45,6 +45,13 @@ struct Port {
     std::unique_ptr<unsigned char[]> received;
     std::size_t receivedBegin = 0;
     std::size_t receivedEnd = 0;
+    /// An epoll set holding the tty, or -1 when none could be made. Once a queue status has
+    /// found nothing waiting, the next one asks the set first (askSetFirst): while the tty is
+    /// neither readable nor hung up the set answers from its own list, without the read a
+    /// tick would otherwise make on an idle line, and the tty is read again once the set has
+    /// it ready.
+    int readySet = -1;
+    bool askSetFirst = false;
 };
 
 /// How many received bytes a port takes off its tty at a time: the tty's own line buffer.

@@ -78,6 +78,19 @@ TEST_F(D2xxHangUp, BytesCountedBeforeTheHangUpAreStillDelivered) {
     EXPECT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_IO_ERROR);
 }
 
+// On a quiet line the statuses after the first do not read the tty: the first one after the
+// hang-up still fails, as a poller's next tick would.
+TEST_F(D2xxHangUp, TheFirstStatusAfterQuietOnesFails) {
+    FT_DWORD queued = 99;
+    for (int tick = 0; tick < 3; ++tick) {
+        ASSERT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_OK);
+        ASSERT_EQ(queued, 0u);
+    }
+    m_pty->closeMaster();
+    EXPECT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_IO_ERROR);
+    EXPECT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_IO_ERROR) << "and stays failed";
+}
+
 TEST_F(D2xxHangUp, CloseStillReleasesTheHandle) {
     m_pty->closeMaster();
     EXPECT_EQ(FT_Close(m_handle), FT_OK);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <ostream>
 #include <string>
@@ -60,6 +61,37 @@ TEST_F(D2xxTransfer, QueueStatusCountsWaitingBytes) {
     ASSERT_EQ(readBytes(m_handle, 60, got), FT_OK);
     ASSERT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_OK);
     EXPECT_EQ(queued, 0u);
+}
+
+// Read system calls this thread has made, from the kernel's I/O accounting; -1 where it keeps
+// none. One look makes one read of its own, before its count is taken.
+long long readCallsOfThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "syscr:") return value;
+    }
+    return -1;
+}
+
+// A poller asks its quiet line every tick. Once a status has found the tty empty, the ones
+// after it make no read on the tty until something comes.
+TEST_F(D2xxTransfer, QueueStatusesOnAQuietLineReadTheTtyOnce) {
+    const long long first = readCallsOfThisThread();
+    if (first < 0) GTEST_SKIP() << "the kernel keeps no I/O accounting";
+    const long long ownReads = readCallsOfThisThread() - first;
+    const long long before = readCallsOfThisThread();
+    FT_DWORD queued = 99;
+    for (int tick = 0; tick < 10; ++tick) {
+        ASSERT_EQ(FT_GetQueueStatus(m_handle, &queued), FT_OK);
+        ASSERT_EQ(queued, 0u);
+    }
+    EXPECT_EQ(readCallsOfThisThread() - before - ownReads, 1)
+        << "reads on the tty over ten statuses of a quiet line";
+
+    ASSERT_TRUE(m_pty.write({'a', 'b'}));
+    EXPECT_EQ(waitForQueue(m_handle, 2), 2u) << "what comes after is counted";
 }
 
 // More than the library takes off the tty at a time is sent. Reads of any size, each after a

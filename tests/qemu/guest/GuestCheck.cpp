@@ -253,12 +253,18 @@ FT_HANDLE openAfterReplug(Report& report) {
 }
 
 // The converter leaves while the program holds its handle and calls nothing: the first call
-// after that, the queue query of the next tick, learns of the hang-up itself and at once.
+// after that, the queue query of the next tick, learns of the hang-up itself and at once. A
+// quiet tick comes first, so that the query after the unplug is asked as on an idle line, from
+// the handle's ready set rather than with a read.
 void hangUpUntouched(Report& report) {
     FT_HANDLE handle = nullptr;
     const FT_STATUS opened = FT_Open(0, &handle);
     if (!report.step("hangup.open", opened == FT_OK, statusName(opened))) return;
     configure(report, "hangup", handle);
+    FT_DWORD waiting = 99;
+    const FT_STATUS quiet = FT_GetQueueStatus(handle, &waiting);
+    report.step("hangup.queue-status-quiet", quiet == FT_OK && waiting == 0,
+                statusName(quiet) + ", " + std::to_string(waiting) + " queued");
     report.wait("unplug");
     int ticks = 0;
     while (!ftdiSioTtys().empty() && ticks < kPatienceTicks) {
