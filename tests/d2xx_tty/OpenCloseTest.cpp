@@ -209,9 +209,10 @@ TEST_F(D2xxExclusive, DescriptorIsRawNonBlockingAndClosedOnExec) {
     EXPECT_NE(t.c_cflag & CREAD, 0u);
 }
 
-// With a standard stream closed, the tty must not take its descriptor: whatever the program
-// then wrote to that stream would go down the serial line.
-TEST(D2xxOpen, TtyNeverTakesTheDescriptorOfAClosedStandardStream) {
+// With a standard stream closed, neither the tty nor any other descriptor the open makes (the
+// handle's epoll set) may take its number: whatever the program then wrote to that stream would
+// go down the serial line, or be lost.
+TEST(D2xxOpen, NeverTakesTheDescriptorOfAClosedStandardStream) {
     PtyPair pty;
     ScopedPorts ports(pty.slavePath());
     const int status = runInChild(RunAs::Self, [] {
@@ -219,7 +220,13 @@ TEST(D2xxOpen, TtyNeverTakesTheDescriptorOfAClosedStandardStream) {
         close(STDOUT_FILENO);
         FT_HANDLE handle = nullptr;
         if (FT_Open(0, &handle) != FT_OK) return 2;
-        return descriptorOf(handle) > STDERR_FILENO ? 0 : 1;
+        if (descriptorOf(handle) <= STDERR_FILENO) return 1;
+        FT_DWORD queued = 0;
+        if (FT_GetQueueStatus(handle, &queued) != FT_OK) return 3;
+        for (const int stream : {STDIN_FILENO, STDOUT_FILENO}) {
+            if (fcntl(stream, F_GETFD) >= 0) return 4;
+        }
+        return 0;
     });
     EXPECT_EQ(status, 0);
 }
