@@ -49,7 +49,9 @@ struct Port {
     /// found nothing waiting, the next one asks the set first (askSetFirst): while the tty is
     /// neither readable nor hung up the set answers from its own list, without the read a
     /// tick would otherwise make on an idle line, and the tty is read again once the set has
-    /// it ready.
+    /// it ready. A read that finds nothing first waits for bytes the driver is still handing
+    /// to the line discipline; the set hears of those once they are handed on, so they are
+    /// counted by a later status, never lost.
     int readySet = -1;
     bool askSetFirst = false;
 };
