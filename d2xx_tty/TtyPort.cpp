@@ -348,7 +348,8 @@ FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_
 // ready set is asked first, and the tty is read only when the set has it ready: an idle line
 // costs no read a tick, a busy one no call more than the read.
 FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
-    if (port.askSetFirst && bytesWaiting(port) == 0 && setSaysNothingWaits(port)) {
+    // The flag is set only with the buffer empty, and only this function fills the buffer.
+    if (port.askSetFirst && setSaysNothingWaits(port)) {
         rxBytes = 0;
         return FT_OK;
     }
