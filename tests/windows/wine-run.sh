@@ -17,7 +17,9 @@ if [[ ! -x $loader ]]; then
     exit 2
 fi
 
-export WINEARCH=$arch WINEPREFIX=$prefix WINELOADER=$loader WINEDEBUG=-all
+# Wine's error messages stay on: a program that dies inside Wine, before its own output is
+# flushed, leaves them as the only word of why. ctest shows a test's output only when it fails.
+export WINEARCH=$arch WINEPREFIX=$prefix WINELOADER=$loader WINEDEBUG=fixme-all
 # No Mono or Gecko: the prefix needs neither, and nothing may be fetched.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
