@@ -51,8 +51,11 @@ void DrawingArea::print(std::string_view text) {
 
 void DrawingArea::refresh() {
     if (m_page.sameContent(m_shown)) return;
-    update(changedRows(m_shown, m_page));
+    const QRect changed = changedRows(m_shown, m_page);
     m_shown = m_page;
+    // Painted now rather than posted: a posted update wakes the event loop for one more round
+    // (a write to its wake-up descriptor, a poll and a read) on every tick that shows something.
+    repaint(changed);
     emit pageChanged();
 }
 

@@ -30,7 +30,9 @@ public:
     void setTextColour(terminal_logic::Rgb colour) override;
     void print(std::string_view text) override;
 
-    /// Schedules a repaint if what was printed differs from what the area last showed.
+    /// Repaints the rows whose line differs from what the area last showed, before returning.
+    /// Called once at the end of a handler, so the handler's change reaches the screen in one
+    /// paint and leaves nothing queued for the event loop.
     void refresh();
 
     const terminal_logic::PrintedPage& page() const { return m_page; }

@@ -111,9 +111,11 @@ TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
     EXPECT_GT(paints.count(), 0);
 }
 
-// An area repaints only the rows that changed; what it then shows on the screen must be what a
-// paint of the whole area would show.
+// An area repaints only the rows that changed, before refresh() returns: a tick leaves no paint
+// waiting in the event loop, so the loop makes no round more for it. What the screen then shows
+// must be what a paint of the whole area would show.
 TEST_F(Area, OnScreenAfterEachChangeIsWhatAWholePaintShows) {
+    window_test::WindowTest::settle();
     const std::vector<std::vector<std::string>> pages = {
         {"first"},
         {"first", "second"},
@@ -132,7 +134,6 @@ TEST_F(Area, OnScreenAfterEachChangeIsWhatAWholePaintShows) {
         area.clear();
         for (const std::string& text : pages[step]) area.print(text);
         area.refresh();
-        window_test::WindowTest::settle();
         const QImage onScreen =
             area.screen()->grabWindow(area.winId()).toImage().convertToFormat(QImage::Format_RGB32);
         EXPECT_EQ(onScreen.copy(area.rect()), picture()) << "after step " << step;
