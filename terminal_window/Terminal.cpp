@@ -138,7 +138,9 @@ Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidg
     move(layout::kWindowPosition);
     m_timer1.setObjectName("Timer1");
     m_timer1.setInterval(layout::kTimer1IntervalMs);
-    m_timer1.setTimerType(Qt::PreciseTimer);
+    // A coarse timer still ticks every 100 ms, on the tenths of a second, where the system's
+    // other coarse timers wake too: the core wakes once for all of them.
+    m_timer1.setTimerType(Qt::CoarseTimer);
     connectEvents();
 }
 
