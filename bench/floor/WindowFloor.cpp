@@ -191,7 +191,6 @@ int main(int argc, char* argv[]) {
 
     QTimer timer;
     timer.setInterval(layout::kTimer1IntervalMs);
-    timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         std::array<char, 256> buffer{};
         const ssize_t count = read(fd, buffer.data(), buffer.size());
