@@ -22,8 +22,8 @@ inline const QString kM314 = QStringLiteral("Korvane Velmora (m314)");
 /// A Terminal on the in-process fake device, with QUIT recorded instead of ending the process.
 class WindowTest : public ::testing::Test {
 public:
-    /// Runs the events pending: the paints that a handler's refresh() asked for with update(),
-    /// and the window system's activation and expose events.
+    /// Runs the events pending: the window system's activation and expose events, and the
+    /// paints Qt itself posts (a handler's refresh() paints before it returns).
     static void settle() {
         for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     }
