@@ -139,7 +139,7 @@ Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidg
     m_timer1.setObjectName("Timer1");
     m_timer1.setInterval(layout::kTimer1IntervalMs);
     // A coarse timer still ticks every 100 ms, on the tenths of a second, where the system's
-    // other coarse timers wake too: the core wakes once for all of them.
+    // other coarse timers wake too: a core wakes once for all those due on it.
     m_timer1.setTimerType(Qt::CoarseTimer);
     connectEvents();
 }
