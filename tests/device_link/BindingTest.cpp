@@ -61,11 +61,12 @@ TEST_F(Binding, LoadsNothingUntilTheFirstCallThenLoadsThatFile) {
 
 TEST_F(Binding, BareFileNameIsFoundOnTheLibrarySearchPath) {
     // LD_LIBRARY_PATH names the test library folder, as a user's own copy would be found.
-    D2xxLibrary d2xx = library("Pellanox.DLL");
+    const std::string file = "Pellanox.DLL";
+    D2xxLibrary d2xx = library(file);
     FT_HANDLE handle = nullptr;
     ASSERT_EQ(d2xx.FT_Open(0, &handle), FT_OK);
     EXPECT_EQ(d2xx.FT_Close(handle), FT_OK);
-    const fake_d2xx::State& state = stateOf("Pellanox.DLL");
+    const fake_d2xx::State& state = stateOf(file);
     EXPECT_EQ(state.calls.front(), "loaded Pellanox.DLL");
 }
 
