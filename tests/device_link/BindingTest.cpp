@@ -108,9 +108,8 @@ TEST_F(Binding, MissingOperationIsReportedOnlyWhenItIsFirstCalled) {
     d2xx.FT_Close(handle);
 }
 
-// glibc keeps this test library mapped once it is loaded (its C++ unique symbols make it
-// undeletable), so only the calls show here that the next binding reaches the library on its
-// own; tests/windows/ shows the file go with the binding and the next one load a fresh copy.
+// The test library is built without C++ unique symbols (tests/CMakeLists.txt), which would
+// keep it mapped for good: the file goes with the last binding, and the next one loads it anew.
 TEST_F(Binding, ABindingAfterAnotherIsGoneLoadsOnItsOwnFirstCall) {
     const std::string file = kTestDir + "/FTD2XX.DLL";
     {
@@ -118,6 +117,7 @@ TEST_F(Binding, ABindingAfterAnotherIsGoneLoadsOnItsOwnFirstCall) {
         d2xx.FT_Close(nullptr);
         ASSERT_TRUE(isMapped(file));
     }
+    EXPECT_FALSE(isMapped(file)) << "the binding left the file loaded";
     D2xxLibrary d2xx = library(file);
     EXPECT_EQ(d2xx.FT_Close(nullptr), FT_INVALID_HANDLE);
     EXPECT_FALSE(failure.has_value());
@@ -162,10 +162,12 @@ TEST_P(OpenReasonLookup, AfterAFailedOpenGivesTheLibrarysReasonIfItHasOne) {
     const LookupRow& row = GetParam();
     fake_d2xx::reset();
     fake_d2xx::state().failing.insert("FT_Open");
+    // The fake inside the test library file has a state of its own, which lasts only while the
+    // file is loaded: a first binding keeps it loaded until the test ends.
+    std::optional<D2xxLibrary> holder;
     if (row.file == kTestDir + "/FTD2XX.DLL") {
-        // The fake inside the test library file has a state of its own.
-        D2xxLibrary load = library(row.file);
-        load.FT_Close(nullptr);
+        holder.emplace(row.file, [this](const BindFailure& f) { failure = f; });
+        holder->FT_Close(nullptr);
         stateOf(row.file).failing.insert("FT_Open");
     }
     const ScopedPorts ports(kNoTty);
