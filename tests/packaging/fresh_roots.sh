@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package on fresh minimal systems: Debian 12 (bookworm) and Debian 13 (trixie), each
 # installed with and without recommended packages. In each root (chroot, /proc, /sys and /dev
-# bind-mounted): apt installs the .deb (the number of packages it brings and the time are
+# bind-mounted, in a mount namespace of the script's own: tests/packaging/roots.sh): apt installs the .deb (the number of packages it brings and the time are
 # printed), the programs answer --version and --help, velmora without a display prints its line
 # and exits with status 1, velmora-ports runs, the udev rule is in place and the maintainer
 # scripts behave with and without udev; then the test tools (xvfb, man-db, fontconfig, and udev
@@ -19,8 +19,9 @@
 # else that keeps the roots from working is a failure.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source tests/packaging/roots.sh
 [ "$(id -u)" -eq 0 ] || fail "needs root: debootstrap, chroot and mounts"
+private_mounts tests/packaging/fresh_roots.sh "$@"
 for tool in debootstrap chroot mount umount tar import xdotool python3; do
   command -v "$tool" >/dev/null || fail "$tool is missing: scripts/install-deps.sh installs it"
 done
@@ -34,19 +35,6 @@ done
 for name in "${roots[@]}"; do
   [[ $name =~ ^(bookworm|trixie)-with(out)?$ ]] || fail "no such root: $name"
 done
-cache=${VELMORA_ROOTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora/roots}
-sources=/etc/apt/sources.list.d/debian.sources
-mirror=$(sed -n 's|^URIs: *\([^ ]*/debian\)/*$|\1|p' "$sources" 2>/dev/null | head -n 1)
-mirror=${mirror:-http://deb.debian.org/debian}
-address=${mirror#*://}
-address=${address%%/*}
-port=80
-[ "${mirror%%://*}" != https ] || port=443
-if ! timeout 20 bash -c "exec 3<>/dev/tcp/$address/$port" 2>/dev/null; then
-  echo "SKIP: the mirror $mirror cannot be reached; the fresh roots were not tried"
-  exit 77
-fi
-
 deb=${1:-}
 [ -n "$deb" ] || deb=$(scripts/package.sh | tail -n 1)
 [ -f "$deb" ] || fail "no package: $deb"
@@ -58,114 +46,7 @@ source scripts/common.sh
 source tests/packaging/installed_system.sh
 dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./|/|' >"$work/paths"
 
-exec {stdout}>&1 {stderr}>&2
-# The mounts made, to be undone newest first on every way out; the work folder (the roots) is
-# removed only when none is left under it.
-mounts=()
-unmount_all() {
-  local i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount -R "${mounts[i]}" 2>/dev/null || umount -R -l "${mounts[i]}" ||
-      echo "could not unmount ${mounts[i]}" >&2
-  done
-  mounts=()
-}
-# Ends the processes started in the current root: ours by pid, and any that a package's script
-# left running inside it.
-end_root_processes() {
-  local i pid
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-    wait "${pids[i]}" 2>/dev/null || true
-  done
-  pids=()
-  [ -n "$root" ] || return 0
-  # Again until none is found: apt may start a dpkg while the processes are looked through.
-  local round found
-  for round in 1 2 3 4 5 6 7 8 9 10; do
-    found=0
-    for pid in /proc/[0-9]*; do
-      [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] || continue
-      echo "ending ${pid#/proc/} ($(cat "$pid/comm" 2>/dev/null)), running in $root" >&2
-      kill -KILL "${pid#/proc/}" 2>/dev/null || true
-      found=1
-    done
-    [ $found -eq 1 ] || return 0
-    sleep 0.1  # for the killed processes to be gone from /proc
-  done
-  echo "processes keep starting in $root" >&2
-}
-finish() {
-  local status=$?
-  # The trap may run while a command's output goes to a log.
-  exec 1>&"$stdout" 2>&"$stderr"
-  end_root_processes
-  unmount_all
-  if grep -qF " $work/" /proc/self/mounts; then
-    echo "still mounted under $work, not removing it:" >&2
-    grep -F " $work/" /proc/self/mounts >&2
-  else
-    rm -rf --one-file-system "$work"
-  fi
-  exit $status
-}
-trap finish EXIT
-# Catching a signal ends the script through finish, which unmounts.
-trap 'exit 130' INT
-trap 'exit 143' TERM HUP
-
-# root_tarball SUITE: the cached tarball of a freshly bootstrapped SUITE, made if missing.
-root_tarball() {
-  local suite=$1 tarball=$cache/$1-minbase.tar new
-  find "$cache" -maxdepth 1 -name "$suite-minbase.tar" -mtime +30 -delete 2>/dev/null || true
-  if [ ! -s "$tarball" ]; then
-    mkdir -p "$cache"
-    new=$work/bootstrap-$suite
-    echo "== bootstrapping $suite from $mirror (once; kept in $tarball)" >&2
-    debootstrap --variant=minbase "$suite" "$new" "$mirror" >"$work/debootstrap-$suite.log" 2>&1 ||
-      { tail -n 20 "$work/debootstrap-$suite.log" >&2; fail "debootstrap $suite"; }
-    grep -qF " $new/" /proc/self/mounts && fail "debootstrap left mounts under $new"
-    rm -f "$new/etc/apt/sources.list"
-    cat >"$new/etc/apt/sources.list.d/debian.sources" <<EOF
-Types: deb
-URIs: $mirror
-Suites: $suite $suite-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb
-URIs: ${mirror%/debian}/debian-security
-Suites: $suite-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
-    # No package's script starts a service inside the root.
-    printf '#!/bin/sh\nexit 101\n' >"$new/usr/sbin/policy-rc.d"
-    chmod 755 "$new/usr/sbin/policy-rc.d"
-    rm -rf "$new"/var/cache/apt/archives/*.deb "$new"/var/lib/apt/lists/*
-    tar -C "$new" -cf "$tarball.part" . && mv "$tarball.part" "$tarball"
-    rm -rf --one-file-system "$new"
-  fi
-  echo "$tarball"
-}
-
-# apt_in_root ARGUMENTS...: apt-get in the root, waited for so that a signal to this script ends
-# it at once: the trap then ends what runs in the root before unmounting.
-apt_in_root() {
-  local pid
-  system_command env DEBIAN_FRONTEND=noninteractive apt-get -q -o DPkg::Lock::Timeout=60 "$@"
-  "${cmd[@]}" </dev/null &
-  pid=$!
-  wait "$pid"
-}
-
-# bind SOURCE TARGET: a bind mount, private to this root, undone by unmount_all.
-bind() {
-  mkdir -p "$2"
-  mount --rbind "$1" "$2" || fail "cannot bind-mount $1 into the root: chroot tests need root"
-  mounts+=("$2")
-  mount --make-rslave "$2"
-}
+roots_cleanup_on_exit
 
 # The maintainer scripts where udev runs and where it does not, each row: the case, what of udevd
 # is there (no: no /run/udev; data: /run/udev without udevd's control socket; runs: the socket),
@@ -239,17 +120,11 @@ try_root() {
   root=$work/$name
   mkdir -p "$root"
   tar -C "$root" -xf "$tarball"
-  bind /proc "$root/proc"
-  bind /sys "$root/sys"
-  bind /dev "$root/dev"
-  # Downloaded packages and lists, kept between runs.
-  mkdir -p "$cache/$suite-archives/partial" "$cache/$suite-lists/partial"
-  bind "$cache/$suite-archives" "$root/var/cache/apt/archives"
-  bind "$cache/$suite-lists" "$root/var/lib/apt/lists"
+  bind_system_folders "$suite"
   cp "$deb" "$root/tmp/velmora.deb"
 
   apt_in_root update >"$work/$name-update.log" 2>&1 ||
-    { cat "$work/$name-update.log" >&2; fail "$name: apt-get update"; }
+    { cat "$work/$name-update.log" >&2; mirror_fail "$name: apt-get update"; }
   before=$(in_root dpkg-query -W -f='${db:Status-Abbrev}\n' | grep -c '^ii')
   start=$SECONDS
   apt_in_root "${apt_options[@]}" install /tmp/velmora.deb >"$work/$name-install.log" 2>&1 ||
