@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Debian package on fresh minimal systems: Debian 12 (bookworm) and Debian 13 (trixie), each
 # installed with and without recommended packages. In each root (chroot, /proc, /sys and /dev
-# bind-mounted, in a mount namespace of the script's own: tests/packaging/roots.sh): apt installs the .deb (the number of packages it brings and the time are
-# printed), the programs answer --version and --help, velmora without a display prints its line
-# and exits with status 1, velmora-ports runs, the udev rule is in place and the maintainer
-# scripts behave with and without udev; then the test tools (xvfb, man-db, fontconfig, and udev
-# on Debian 13) are installed, `man velmora` shows the page, udevadm verify (Debian 13) accepts
-# the rule, the window's faces resolve to the package's fonts, the installed velmora talks to the
-# installed instrument under the root's own Xvfb, and the package is purged without leaving a
-# file behind.
+# bind-mounted, in a mount namespace of the script's own: tests/packaging/roots.sh): apt installs
+# the .deb (the number of packages it brings and the time are printed), the programs answer
+# --version and --help, velmora without a display prints its line and exits with status 1,
+# velmora-ports runs, the udev rule is in place and the maintainer scripts behave with and without
+# udev; then the test tools (xvfb, man-db, fontconfig, and udev on Debian 13) are installed, `man
+# velmora` shows the page, udevadm verify (Debian 13) accepts the rule, the window's faces resolve
+# to the package's fonts, the installed velmora talks to the installed instrument under the root's
+# own Xvfb, and the package is purged without leaving a file behind.
 #
 # The bootstrapped roots (debootstrap --variant=minbase, from the mirror this machine's apt uses)
 # are kept as tarballs in ~/.cache/velmora/roots (VELMORA_ROOTS_CACHE), one per suite and

@@ -89,7 +89,8 @@ tar -C "$fake" -cf "$cache/trixie-minbase.tar" .
 
 # A package with a version and no files.
 mkdir -p "$scratch/deb/DEBIAN"
-printf 'Package: velmora\nVersion: 1.0.0\nArchitecture: all\nMaintainer: t <t@t.invalid>\nDescription: t\n' \
+printf '%s\n' "Package: velmora" "Version: 1.0.0" "Architecture: all" \
+  "Maintainer: Korvane <velmora@korvane.invalid>" "Description: a package with no files" \
   >"$scratch/deb/DEBIAN/control"
 dpkg-deb -Zgzip --build "$scratch/deb" "$scratch/velmora.deb" >/dev/null
 
