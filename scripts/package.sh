@@ -4,7 +4,7 @@
 #   scripts/package.sh    then: sudo apt install ./build-package/velmora_<version>_amd64.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh build
 build=$PWD/build-package
 echo "== configuring (Release, prefix /usr, Debian's hardening flags) in $build"
 mkdir -p "$build"

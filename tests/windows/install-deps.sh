@@ -28,11 +28,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
 
-# Another installer may hold the dpkg lock for a while: wait for it rather than fail.
-apt_get() {
-  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-    apt-get -o DPkg::Lock::Timeout=300 "$@"
-}
-echo "Installing: ${missing[*]}"
-apt_get update -qq
-apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Waits for another installer's lock, and names a package the release does not have.
+source "$(dirname "$0")/../../scripts/apt.sh"
+install_missing "${missing[@]}"
