@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine if needed, builds, and runs the demo: the simulated
+# Sets up a fresh Debian 12 or 13 machine if needed, builds, and runs the demo: the simulated
 # instrument on a pseudo-terminal and velmora connected to it. Type ID and press Enter.
 # Without a display the same demo runs under Xvfb, types a short conversation through real X
 # key events and writes a screenshot.
