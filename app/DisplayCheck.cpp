@@ -1,6 +1,7 @@
 #include "DisplayCheck.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,7 @@ struct Watch {
     int capture = -1;
     QtMessageHandler previous = nullptr;
     struct sigaction previousAlarm {};
+    sigset_t previousMask{};
     std::mutex heldLock;
     std::vector<HeldMessage> held;
 };
@@ -248,10 +250,16 @@ DisplayStartWatch::DisplayStartWatch(std::string program, DisplaySettings settin
     g_noAnswerFd = g_watch.savedError >= 0 ? g_watch.savedError : STDERR_FILENO;
     g_noAnswerText = g_watch.noAnswer.data();
     g_noAnswerSize = g_watch.noAnswer.size();
+    // A parent's blocked mask and its ignored dispositions survive exec: the alarm is ours
+    // to arm only with both set here. Threads Qt starts meanwhile inherit the open mask.
     struct sigaction action {};
     action.sa_handler = onNoAnswer;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &g_watch.previousAlarm);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &g_watch.previousMask);
     g_watch.previous = qInstallMessageHandler(onMessage);
     alarm(static_cast<unsigned>(bound.count()));
 }
@@ -275,6 +283,7 @@ void DisplayStartWatch::finished() {
     m_watching = false;
     alarm(0);
     sigaction(SIGALRM, &g_watch.previousAlarm, nullptr);
+    pthread_sigmask(SIG_SETMASK, &g_watch.previousMask, nullptr);
     qInstallMessageHandler(g_watch.previous);
     const std::string held = captured();
     if (g_watch.capture >= 0) {
