@@ -461,8 +461,9 @@ TEST_P(SignalWhileStarting, EndsWithStatus0) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileStarting,
                          ::testing::Values(SignalRow{"SIGTERM", SIGTERM},
-                                           SignalRow{"SIGINT", SIGINT},
-                                           SignalRow{"SIGHUP", SIGHUP}),
+                                           SignalRow{"SIGINT", SIGINT}, SignalRow{"SIGHUP", SIGHUP},
+                                           SignalRow{"SIGQUIT", SIGQUIT},
+                                           SignalRow{"SIGUSR1", SIGUSR1}),
                          test_support::RowName());
 
 // Wayland sessions: Qt's own choice of platform and socket is the one that counts.

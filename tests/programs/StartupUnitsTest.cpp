@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -107,8 +108,15 @@ bool runUntil(Done done) {
     return true;
 }
 
+std::atomic<int> g_profileTicks{0};
+
+extern "C" void onProfileTick(int) {
+    g_profileTicks.fetch_add(1);
+}
+
 TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndAbsorbsRepeatsForGood) {
-    signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    signal(SIGHUP, SIG_IGN);         // as nohup starts a program
+    signal(SIGPROF, onProfileTick);  // as a profiler preloaded into it
     std::vector<int> received;
     {
         app::SignalBridge bridge;
@@ -121,9 +129,17 @@ TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndAbsorbsRepeatsForGood
         raise(SIGTERM);
         // A repeat before the first is handled: caught as well, not the default action.
         raise(SIGTERM);
+        // Each would end the process by default, some with a core dump.
+        const std::vector<int> others = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,  SIGXCPU,
+                                         SIGPWR,  SIGVTALRM, SIGIO,   SIGRTMIN, SIGRTMAX};
+        for (const int number : others) raise(number);
+        raise(SIGPROF);
         // The pipe keeps order: an ignored SIGHUP, had it been caught, would come first.
-        ASSERT_TRUE(runUntil([&] { return received.size() >= 3; }));
-        EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM, SIGTERM}));
+        std::vector<int> expected = {SIGINT, SIGTERM, SIGTERM};
+        expected.insert(expected.end(), others.begin(), others.end());
+        ASSERT_TRUE(runUntil([&] { return received.size() >= expected.size(); }));
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(g_profileTicks.load(), 1) << "the profiler's handler was replaced";
         struct sigaction now {};
         sigaction(SIGHUP, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_IGN);
@@ -131,8 +147,10 @@ TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndAbsorbsRepeatsForGood
     // The program's shutdown runs after its bridge is gone: a signal then is absorbed too.
     raise(SIGTERM);
     raise(SIGINT);
+    raise(SIGQUIT);
     EXPECT_TRUE(app::terminationRequested());
     signal(SIGHUP, SIG_DFL);
+    signal(SIGPROF, SIG_DFL);
 }
 
 }  // namespace
