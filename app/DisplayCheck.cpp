@@ -31,24 +31,24 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-std::string quoted(std::string_view value) {
+std::string escapedValue(std::string_view value) {
     return text_escape::printable(value, kValueLimit);
 }
 
 std::string tried(const DisplaySettings& s) {
     std::string text;
     if (!s.platformArgument.empty())
-        text = "platform " + quoted(s.platformArgument) + " (-platform), ";
+        text = "platform " + escapedValue(s.platformArgument) + " (-platform), ";
     else if (!s.qtPlatform.empty())
-        text = "platform " + quoted(s.qtPlatform) + " (QT_QPA_PLATFORM), ";
+        text = "platform " + escapedValue(s.qtPlatform) + " (QT_QPA_PLATFORM), ";
     if (!s.displayArgument.empty())
-        text += "the X display " + quoted(s.displayArgument) + " (-display)";
+        text += "the X display " + escapedValue(s.displayArgument) + " (-display)";
     else if (!s.x11Display.empty())
-        text += "the X display " + quoted(s.x11Display);
+        text += "the X display " + escapedValue(s.x11Display);
     else
         text += "no X display (DISPLAY is not set)";
     if (!s.waylandDisplay.empty())
-        text += ", the Wayland display " + quoted(s.waylandDisplay);
+        text += ", the Wayland display " + escapedValue(s.waylandDisplay);
     else
         text += ", no Wayland display named (WAYLAND_DISPLAY is not set)";
     return text;
@@ -150,7 +150,7 @@ std::string noAnswerLine(const std::string& program, const DisplaySettings& sett
     std::string line = program + ": cannot show the window (" + tried(settings) +
                        "): no answer within " + std::to_string(bound.count()) + " s; ";
     if (settings.xAuthorityIsFifo)
-        line += "XAUTHORITY names a FIFO, not a file: " + quoted(settings.xAuthority) + "; ";
+        line += "XAUTHORITY names a FIFO, not a file: " + escapedValue(settings.xAuthority) + "; ";
     return line + needs(program);
 }
 
