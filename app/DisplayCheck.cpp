@@ -87,6 +87,12 @@ std::string fatalReason(std::string_view fatal) {
     return trimmed(fatal);
 }
 
+bool anyMentions(const std::vector<std::string>& warnings, std::string_view text) {
+    return std::any_of(warnings.begin(), warnings.end(), [text](const std::string& warning) {
+        return warning.find(text) != std::string::npos;
+    });
+}
+
 // The Debian package that holds a platform plugin Qt looked for and did not find.
 std::string missingPluginHint(const std::vector<std::string>& warnings) {
     constexpr std::string_view notFound = "Could not find the Qt platform plugin \"";
@@ -125,18 +131,18 @@ DisplaySettings DisplaySettings::fromEnvironment(std::string platformArgument,
 std::string noDisplayLine(const std::string& program, const DisplaySettings& settings,
                           const StartMessages& messages) {
     std::string line = program + ": cannot show the window (" + tried(settings) + "): ";
+    const bool x11Failed = anyMentions(messages.warnings, "could not connect to display");
     const std::string server = trimmed(messages.standardError);
-    if (!server.empty()) {
-        const bool x11Failed = std::any_of(
-            messages.warnings.begin(), messages.warnings.end(), [](const std::string& w) {
-                return w.find("could not connect to display") != std::string::npos;
-            });
+    if (!server.empty())
         line += (x11Failed ? "the X server refused the connection: " : "standard error: ") +
                 part(server) + "; ";
-    }
     std::string said;
-    for (const std::string& warning : messages.warnings)
+    for (const std::string& warning : messages.warnings) {
+        // Qt adds this to every start of the xcb plugin that fails; a plugin that got as far as
+        // connecting was loaded, libxcb-cursor and all.
+        if (x11Failed && warning.find("libxcb-cursor0 is needed") != std::string::npos) continue;
         said += (said.empty() ? "" : "; ") + part(warning);
+    }
     const std::string reason = fatalReason(messages.fatal);
     if (!reason.empty()) said += (said.empty() ? "" : "; ") + part(reason);
     if (!said.empty()) line += "Qt says: " + said + "; ";

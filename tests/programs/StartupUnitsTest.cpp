@@ -48,6 +48,11 @@ const std::string kFatal =
     "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
     "offscreen, xcb.";
 const std::string kHuge(100'000, '7');
+// What Qt 6.5 and later say on an xcb start that failed, whatever the cause.
+const std::string kCursorHint =
+    "From 6.5.0, xcb-cursor0 or libxcb-cursor0 is needed to load the Qt xcb platform plugin.";
+const std::string kNotLoaded =
+    "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.";
 
 app::DisplaySettings x11(std::string display) {
     app::DisplaySettings s;
@@ -75,6 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{"Could not find the Qt platform plugin \"Wayland-EGL\" in \"\""}, kFatal, ""},
                  {"qt6-wayland"},
+                 {}},
+        LineCase{"CursorHintLeftOutWhenThereIsNoDisplay",
+                 {},
+                 {{"could not connect to display ", kCursorHint, kNotLoaded}, kFatal, ""},
+                 {"DISPLAY is not set", "could not connect to display", "even though it was found"},
+                 {"xcb-cursor0"}},
+        LineCase{"CursorHintKeptWhenThePluginDidNotLoad",
+                 x11(":0"),
+                 {{kCursorHint, kNotLoaded}, kFatal, ""},
+                 {"libxcb-cursor0 is needed"},
                  {}},
         LineCase{"QtsAdviceAndPluginListLeftOut",
                  x11(":1"),
