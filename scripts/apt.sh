@@ -24,7 +24,7 @@ missing_packages() {
   missing=()
   for package in "$@"; do
     name=$(release_name "$package")
-    dpkg-query -W -f='${Status}' "$name" 2>/dev/null | grep -q "install ok installed" ||
+    [ "$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null)" = "install ok installed" ] ||
       missing+=("$name")
   done
 }
@@ -43,12 +43,14 @@ apt_get() {
 # packages, those of the packages that are missing (missing_packages). Those that this release
 # does not offer are named, and the others installed all the same; then the status is 1.
 install_missing() {
-  local name available=() absent=()
+  local name policy available=() absent=()
   missing_packages "$@"
   [ ${#missing[@]} -gt 0 ] || return 0
   apt_get update -qq
   for name in "${missing[@]}"; do
-    if apt-cache policy "$name" 2>/dev/null | grep -q '^ *Candidate: [^(]'; then
+    # Read whole: grep -q would leave apt-cache writing into a closed pipe.
+    policy=$(apt-cache policy "$name" 2>/dev/null)
+    if [[ $policy =~ Candidate:\ [^\(] ]]; then
       available+=("$name")
     else
       absent+=("$name")
