@@ -15,11 +15,13 @@ settings=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # The host's root file system comes in read-only over virtio 9p for the program's part.
 modules_wanted=(xhci-pci ftdi_sio virtio_pci 9pnet_virtio 9p)
-# What the cache keeps of the package; a cache made with less is unpacked again.
-kept=('./boot/vmlinuz-*' './lib/modules/*/kernel/drivers/usb/*'
-    './lib/modules/*/kernel/drivers/virtio/*' './lib/modules/*/kernel/net/9p/*'
-    './lib/modules/*/kernel/fs/9p/*' './lib/modules/*/kernel/fs/netfs/*'
-    './lib/modules/*/kernel/fs/fscache/*')
+# What the cache keeps of the package; a cache made with less is unpacked again. The modules
+# are in /lib/modules in Debian 12's kernel packages and in /usr/lib/modules in Debian 13's: the
+# leading * (which tar lets match a /) takes either.
+kept=('./boot/vmlinuz-*' './*lib/modules/*/kernel/drivers/usb/*'
+    './*lib/modules/*/kernel/drivers/virtio/*' './*lib/modules/*/kernel/net/9p/*'
+    './*lib/modules/*/kernel/fs/9p/*' './*lib/modules/*/kernel/fs/netfs/*'
+    './*lib/modules/*/kernel/fs/fscache/*')
 marker=complete-usb-9p
 
 skip() {
@@ -80,7 +82,8 @@ if [[ -z $kernel_dir ]]; then
 fi
 
 vmlinuz=$(find "$kernel_dir/boot" -name 'vmlinuz-*' | head -n 1)
-module_root=$(find "$kernel_dir/lib/modules" -mindepth 2 -maxdepth 2 -name kernel | head -n 1)
+module_root=$(find "$kernel_dir/lib/modules" "$kernel_dir/usr/lib/modules" -mindepth 2 -maxdepth 2 \
+    -name kernel 2>/dev/null | head -n 1) || true
 [[ -n $vmlinuz && -n $module_root ]] || { echo "the cached kernel in $kernel_dir is incomplete" >&2; exit 1; }
 
 root=$work/initramfs-root
