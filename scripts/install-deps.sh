@@ -21,7 +21,7 @@ test=(
   libxcb1-dev xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick
   qt6-wayland weston
   dbus at-spi2-core python3-pyatspi gir1.2-atspi-2.0 python3-gi
-  groff-base desktop-file-utils appstream  # the installed files' checks
+  groff-base man-db desktop-file-utils appstream  # the installed files' checks
   fuse3 libfuse3-dev  # a stalled file system for the busy-port test
   debootstrap  # fresh_roots.sh, which a test ends by signals
 )
