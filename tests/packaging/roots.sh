@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# Sourced by the scripts that work in fresh minimal Debian roots (fresh_roots.sh)
-# from the top of the source tree: the mirror this machine's apt uses, the
+# Sourced by the scripts that work in fresh minimal Debian roots (fresh_roots.sh,
+# debian13_source.sh) from the top of the source tree: the mirror this machine's apt uses, the
 # cache of bootstrapped roots and of their downloaded packages and lists, a mount namespace of
 # the script's own, bind mounts into a root, the end of what runs in a root, and a cleanup that
 # runs to its end once started. roots_cleanup_on_exit, after scripts/common.sh and
