@@ -15,14 +15,13 @@ settings=$4
 here=$(cd "$(dirname "$0")" && pwd)
 # The host's root file system comes in read-only over virtio 9p for the program's part.
 modules_wanted=(xhci-pci ftdi_sio virtio_pci 9pnet_virtio 9p)
-# What the cache keeps of the package; a cache made with less is unpacked again. The modules
-# are in /lib/modules in Debian 12's kernel packages and in /usr/lib/modules in Debian 13's: the
-# leading * (which tar lets match a /) takes either.
-kept=('./boot/vmlinuz-*' './*lib/modules/*/kernel/drivers/usb/*'
-    './*lib/modules/*/kernel/drivers/virtio/*' './*lib/modules/*/kernel/net/9p/*'
-    './*lib/modules/*/kernel/fs/9p/*' './*lib/modules/*/kernel/fs/netfs/*'
-    './*lib/modules/*/kernel/fs/fscache/*')
-marker=complete-usb-9p
+# What the cache keeps of the package (a cache made with less is unpacked again), as the names
+# in the package that it takes. The modules are in /lib/modules in Debian 12's kernel packages
+# and in /usr/lib/modules in Debian 13's, whose kernel has no fscache folder (netfs took it in).
+# modules.builtin names those built into the kernel (virtio_pci in Debian 13's).
+kept='^\./(boot/vmlinuz-|(usr/)?lib/modules/[^/]+/(modules\.builtin$|kernel/(drivers/usb'
+kept+='|drivers/virtio|net/9p|fs/9p|fs/netfs|fs/fscache)/))'
+marker=complete-usb-9p-builtin
 
 skip() {
     echo "SKIP: $*" >&2
@@ -62,8 +61,10 @@ elif [[ -n $package ]]; then
     if $fetched && compgen -G "$download/${package}_*.deb" >/dev/null; then
         unpacked=$kernels/$package
         rm -rf "$unpacked" && mkdir -p "$unpacked"
+        dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb | tar -t |
+            grep -E "$kept" >"$download/members"
         dpkg-deb --fsys-tarfile "$download"/"$package"_*.deb |
-            tar -x -C "$unpacked" --wildcards "${kept[@]}"
+            tar -x -C "$unpacked" --no-recursion -T "$download/members"
         # "complete" alone marks a cache with only the USB modules; such a cache still serves
         # the library's part in build trees from before the program's part.
         touch "$unpacked/$marker" "$unpacked/complete"
@@ -109,10 +110,19 @@ module_file() {
     [[ -n $found ]] || { echo "module $1 is not in $(basename "$kernel_dir")" >&2; exit 1; }
     echo "$found"
 }
+# built_in MODULE: whether the kernel has MODULE built in, so that there is nothing to load.
+built_in() {
+    local stem
+    for stem in "$1" "${1//_/-}" "${1//-/_}"; do
+        grep -q "/$stem\.ko\$" "$module_root/../modules.builtin" 2>/dev/null && return 0
+    done
+    return 1
+}
 place_module() {
     local name=$1 file target depends dependency
     [[ -n ${placed[$name]:-} ]] && return
     placed[$name]=1
+    ! built_in "$name" || return 0
     file=$(module_file "$name")
     target=$root/modules/$name.ko
     case $file in

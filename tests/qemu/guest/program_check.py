@@ -203,7 +203,8 @@ def check_udev_rule(rule):
         result = subprocess.run(["udevadm", "test", "/sys/class/tty/" + tty],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                 timeout=PATIENCE_S)
-        out = result.stdout.splitlines()
+        # Debian 13's udevadm indents the properties under a heading; Debian 12's does not.
+        out = [line.strip() for line in result.stdout.splitlines()]
         read_rule = any(rule in text for text in out)
         tags = next((t for t in out if t.startswith("TAGS=")), "TAGS=")
         ignore = "ID_MM_DEVICE_IGNORE=1" in out
