@@ -73,8 +73,11 @@ as_user() {
   wait $!
 }
 
+# The logs and the screenshot are kept where the package's checks keep theirs.
+artifacts=$(mkdir -p build-package && cd build-package && pwd)
 status=0
 as_user scripts/run.sh >"$work/run.log" 2>&1 || status=$?
+cp "$work/run.log" "$artifacts/debian13-run.log"
 grep -E '^(Installing|Not found)' "$work/run.log" | cut -c1-200 || true
 [ $status -eq 0 ] || { tail -n 40 "$work/run.log" >&2; fail "scripts/run.sh exits with $status"; }
 screenshot=$checkout/build/velmora-demo.png
@@ -82,12 +85,13 @@ screenshot=$checkout/build/velmora-demo.png
 red=$(convert "$screenshot" -alpha off -fuzz 25% -fill black +opaque '#ff0000' -fill white \
   -opaque '#ff0000' -format '%[fx:round(mean*w*h)]' info:)
 [ "$red" -gt 200 ] || fail "the demo's screenshot shows no answer: $red red pixels"
-cp "$screenshot" "$(mkdir -p build-package && cd build-package && pwd)/debian13-demo.png"
+cp "$screenshot" "$artifacts/debian13-demo.png"
 phase "scripts/run.sh: the demo's conversation, $red red pixels of answers" \
   "(build-package/debian13-demo.png)"
 
 status=0
 as_user scripts/test.sh >"$work/test.log" 2>&1 || status=$?
+cp "$work/test.log" "$artifacts/debian13-test.log"
 [ $status -eq 0 ] || { grep -vE '^ *(Start|[0-9]+/[0-9]+ Test)' "$work/test.log" | tail -n 60 >&2; }
 [ $status -eq 0 ] || fail "scripts/test.sh exits with $status"
 grep -E '^[0-9]+% tests passed' "$work/test.log"
