@@ -16,7 +16,7 @@ source tests/packaging/roots.sh
 [ "$(id -u)" -eq 0 ] || fail "needs root: debootstrap, chroot and mounts"
 private_mounts tests/packaging/debian13_source.sh "$@"
 for tool in debootstrap chroot mount umount tar git convert; do
-  command -v "$tool" >/dev/null || fail "$tool is missing: scripts/install-deps.sh dev installs it"
+  command -v "$tool" >/dev/null || fail "$tool is missing"
 done
 commit=$(git rev-parse --verify "${1:-HEAD}^{commit}") || fail "no such commit: ${1:-HEAD}"
 
