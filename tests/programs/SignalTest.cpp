@@ -15,6 +15,7 @@
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "ReachableCopies.h"
 #include "RowName.h"
 #include "SimProcess.h"
 
@@ -59,18 +60,16 @@ protected:
         fs::remove_all(folder);
     }
 
-    // velmora on the instrument, as nobody when the tests run as root.
+    // velmora on the instrument, as nobody when the tests run as root: the copies, which nobody
+    // can reach wherever the build tree is.
     std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
-        // Each entry joins a literal and a path the build defines, on purpose.
-        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-        const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-                                                      "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
-                                                      "/FTD2XX.DLL",
-                                                      "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-                                                      "D2XX_PORTS=" + link.string(),
-                                                      "HOME=" + folder.string(),
-                                                      "XDG_RUNTIME_DIR"};
-        const std::string velmora = program_test::programPath("velmora");
+        const std::vector<std::string> environment = {
+            "LD_LIBRARY_PATH=" + fs::path(tracing).parent_path().string(),
+            "VELMORA_TRACE_D2XX_TARGET=" + library,
+            "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
+            "D2XX_PORTS=" + link.string(),
+            "HOME=" + folder.string(),
+            "XDG_RUNTIME_DIR"};
         if (geteuid() != 0)
             return std::make_unique<test_support::ChildProcess>(velmora, environment);
         return std::make_unique<test_support::ChildProcess>(
@@ -108,6 +107,12 @@ protected:
     fs::path folder;
     fs::path link;
     std::unique_ptr<SimProcess> sim;
+    test_support::ReachableCopies copies;
+    const std::string velmora = copies.add(program_test::programPath("velmora"), "bin/velmora");
+    const std::string library =
+        copies.add(program_test::programPath("FTD2XX.DLL"), "bin/FTD2XX.DLL");
+    const std::string tracing =
+        copies.add(VELMORA_TRACE_D2XX_DIR "/FTD2XX.DLL", "trace/FTD2XX.DLL");
 };
 
 TEST_P(Signals, EndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
