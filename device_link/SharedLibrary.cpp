@@ -115,18 +115,27 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
+// A fresh folder of mode 0700 in the user's runtime folder, or in /tmp where there is none or it
+// takes no folder of this process's (one inherited from another user, through su or sudo);
+// empty if neither does.
+std::string makePrivateFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    for (const char* base : {runtime, "/tmp"}) {
+        if (base == nullptr || base[0] != '/') continue;
+        std::string folder = std::string(base) + "/velmora-load-XXXXXX";
+        if (mkdtemp(folder.data()) != nullptr) return folder;
+    }
+    return {};
+}
+
 // A private folder holding one link, of the library's own file name, to the checked
 // descriptor. The loader names a library by the path it was handed, and the library tells its
 // own name from that (dladdr): through the link it is still "FTD2XX.DLL", where through
 // /proc/self/fd/N it would be "N". Removed again once the loader has opened the file.
 class NamedLink {
 public:
-    NamedLink(const std::string& fileName, int fd) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string folder = runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp";
-        folder += "/velmora-load-XXXXXX";
-        if (mkdtemp(folder.data()) == nullptr) return;
-        m_folder = folder;
+    NamedLink(const std::string& fileName, int fd) : m_folder(makePrivateFolder()) {
+        if (m_folder.empty()) return;
         const std::string link = m_folder + "/" + fileName;
         if (symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) == 0)
             m_link = link;
