@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "DeviceList.h"
+#include "SeatAccess.h"
 #include "TtyInfo.h"
 #include "TtyPort.h"
 
@@ -79,16 +80,26 @@ std::optional<std::string> groupName(gid_t gid, const fs::path& groups) {
     return std::nullopt;
 }
 
+// What the seat's udev rule means for this user: the ACL logind keeps on the node names the
+// user whose session is active at the seat, and names nobody while no one's is.
+std::string seatRuleHint(const std::string& path, const SystemFiles& files) {
+    const SeatAccess access = seatAccess(path, files.udevData, files.users);
+    if (!access.otherUsers.empty())
+        return "another user has the local seat (its ACL gives the adapter to " +
+               joinNames(access.otherUsers) + "): switch to your own session at the seat";
+    std::string hint = "velmora's udev rule gives FTDI adapters to the user at the local seat";
+    // Tagged, the rule has run for this adapter (at its plug, or at the package's install).
+    if (access.tagged != true) hint += " (replug one plugged in before the install)";
+    return hint;
+}
+
 std::string permissionHint(const std::string& path, const SystemFiles& files) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) return "";
     // The package's udev rule hands the ttys of ftdi_sio to the user at the local seat when
     // the adapter is plugged in; the group is the way for everyone else (ssh, servers).
     const bool seatRule = ttyInfo(path, files.sysfs).driver == kFtdiDriver;
-    const std::string rule = seatRule ? "velmora's udev rule gives FTDI adapters to the user at "
-                                        "the local seat (replug one plugged in before the "
-                                        "install); over ssh, "
-                                      : "";
+    const std::string rule = seatRule ? seatRuleHint(path, files) + "; over ssh, " : "";
     constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
     if ((info.st_mode & kGroupReadWrite) == kGroupReadWrite) {
         const std::string group =
