@@ -53,20 +53,6 @@ std::vector<AclEntry> accessAcl(const std::string& path) {
     return entries;
 }
 
-std::string userName(std::uint32_t uid, const std::filesystem::path& users) {
-    std::ifstream in(users);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto first = line.find(':');
-        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-        const auto third = second == std::string::npos ? second : line.find(':', second + 1);
-        if (third != std::string::npos &&
-            line.compare(second + 1, third - second - 1, std::to_string(uid)) == 0)
-            return line.substr(0, first);
-    }
-    return "user " + std::to_string(uid);
-}
-
 std::optional<bool> taggedForTheSeat(const std::string& path,
                                      const std::filesystem::path& udevData) {
     struct stat info {};
@@ -82,6 +68,20 @@ std::optional<bool> taggedForTheSeat(const std::string& path,
 
 }  // namespace
 
+std::optional<std::string> accountName(unsigned id, const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        const auto third = second == std::string::npos ? second : line.find(':', second + 1);
+        if (third != std::string::npos &&
+            line.compare(second + 1, third - second - 1, std::to_string(id)) == 0)
+            return line.substr(0, first);
+    }
+    return std::nullopt;
+}
+
 SeatAccess seatAccess(const std::string& path, const std::filesystem::path& udevData,
                       const std::filesystem::path& users) {
     SeatAccess access;
@@ -92,7 +92,8 @@ SeatAccess seatAccess(const std::string& path, const std::filesystem::path& udev
     for (const AclEntry& entry : entries)
         if (entry.tag == kAclUser && entry.id != geteuid() &&
             (entry.permissions & mask & kReadWrite) == kReadWrite)
-            access.otherUsers.push_back(userName(entry.id, users));
+            access.otherUsers.push_back(
+                accountName(entry.id, users).value_or("user " + std::to_string(entry.id)));
     access.tagged = taggedForTheSeat(path, udevData);
     return access;
 }

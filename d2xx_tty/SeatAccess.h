@@ -19,6 +19,10 @@ struct SeatAccess {
     std::optional<bool> tagged;
 };
 
+/// The name of the entry whose id (the third field) is `id` in a file laid out as /etc/passwd
+/// and /etc/group are; nothing when no entry has it.
+std::optional<std::string> accountName(unsigned id, const std::filesystem::path& file);
+
 /// What the ACL of the node at `path` and udev's database under `udevData` (/run/udev/data)
 /// say; `users` is the passwd file that names the ACL's uids.
 SeatAccess seatAccess(const std::string& path, const std::filesystem::path& udevData,
