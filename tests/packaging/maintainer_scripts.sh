@@ -10,13 +10,16 @@ if [ "$(id -u)" != 0 ] || ! command -v unshare >/dev/null || ! command -v python
   exit 77
 fi
 if [ -z "${VELMORA_IN_NAMESPACE:-}" ]; then
+  # A container or chroot may allow no mount namespace of its own.
+  unshare --mount true 2>/dev/null || { echo "SKIP: no private mount namespace here"; exit 77; }
   exec env VELMORA_IN_NAMESPACE=1 unshare --mount --propagation private bash "$0" "$@"
 fi
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+# Over the whole of /sys, which a chroot may not have mounted at all.
 mount -t tmpfs velmora-run /run
-mount -t tmpfs velmora-tty /sys/class/tty
-mkdir /run/udev /run/fake-bin
+mount -t tmpfs velmora-sys /sys
+mkdir -p /sys/class/tty /run/udev /run/fake-bin
 python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind("/run/udev/control")'
 cat >/run/fake-bin/udevadm <<'SCRIPT'
 #!/bin/sh
