@@ -21,7 +21,7 @@ constexpr std::uint16_t kAclMask = 0x10;  // the most any named entry grants
 constexpr std::uint16_t kReadWrite = 0x06;
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kEntrySize = 8;
-constexpr std::size_t kMostEntries = 64;
+constexpr std::size_t kMostEntries = 64;  // a longer ACL (getxattr: ERANGE) is read as none
 
 struct AclEntry {
     std::uint16_t tag;
