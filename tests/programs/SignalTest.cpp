@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ protected:
         if (geteuid() == 0) {
             const fs::path slave = fs::canonical(link);
             ASSERT_EQ(chown(slave.c_str(), kNobody, kNobody), 0) << slave;
+            // nobody runs copies, which it can reach wherever the build tree is.
+            copies.emplace();
+            velmora = copies->add(velmora, "bin/velmora");
+            library = copies->add(library, "bin/FTD2XX.DLL");
+            tracing = copies->add(tracing, "trace/FTD2XX.DLL");
         }
     }
     void TearDown() override {
@@ -61,8 +67,7 @@ protected:
         fs::remove_all(folder);
     }
 
-    // velmora on the instrument, as nobody when the tests run as root: the copies, which nobody
-    // can reach wherever the build tree is.
+    // velmora on the instrument, as nobody when the tests run as root.
     std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
         const std::vector<std::string> environment = {
             "LD_LIBRARY_PATH=" + fs::path(tracing).parent_path().string(),
@@ -108,12 +113,10 @@ protected:
     fs::path folder;
     fs::path link;
     std::unique_ptr<SimProcess> sim;
-    test_support::ReachableCopies copies;
-    const std::string velmora = copies.add(program_test::programPath("velmora"), "bin/velmora");
-    const std::string library =
-        copies.add(program_test::programPath("FTD2XX.DLL"), "bin/FTD2XX.DLL");
-    const std::string tracing =
-        copies.add(VELMORA_TRACE_D2XX_DIR "/FTD2XX.DLL", "trace/FTD2XX.DLL");
+    std::optional<test_support::ReachableCopies> copies;
+    std::string velmora = program_test::programPath("velmora");
+    std::string library = program_test::programPath("FTD2XX.DLL");
+    std::string tracing = VELMORA_TRACE_D2XX_DIR "/FTD2XX.DLL";
 };
 
 TEST_P(Signals, EndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
