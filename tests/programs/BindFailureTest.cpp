@@ -64,6 +64,7 @@ public:
         QString text;
         bool timerActive;
         int ticks;
+        bool plainText;  ///< shown as it stands, whatever markup it seems to hold
     };
 
     DialogWatch(const QTimer& timer, const int& ticks) : m_timer(timer), m_ticks(ticks) {
@@ -77,7 +78,10 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         auto* box = qobject_cast<QMessageBox*>(object);
         if (box != nullptr && event->type() == QEvent::Show) {
-            seen.push_back({box->text(), m_timer.isActive(), m_ticks});
+            const bool plain =
+                box->textFormat() == Qt::PlainText ||
+                (box->textFormat() == Qt::AutoText && !Qt::mightBeRichText(box->text()));
+            seen.push_back({box->text(), m_timer.isActive(), m_ticks, plain});
             QMetaObject::invokeMethod(box, &QWidget::close, Qt::QueuedConnection);
         }
         return false;
@@ -161,6 +165,26 @@ TEST(BindFailureAtLoad, IsReportedOnceThoughTheWindowOpensTheDeviceTwice) {
     EXPECT_TRUE(report.reported());
     EXPECT_EQ(watch.seen.size(), 1u);
     EXPECT_EQ(linesWith(errors, "has no operation FT_SetTimeouts"), 1u) << errors;
+}
+
+// The library's path is outside text: a path that looks like markup is shown as it stands.
+TEST(BindFailureAtLoad, ShowsAPathThatLooksLikeMarkupAsItStands) {
+    const std::string library = "/nonexistent/<img src=/tmp/m.png><b>FTD2XX.DLL";
+    app::BindFailureReport report("Korvane Velmora");
+    device_link::D2xxLibrary d2xx(library, std::ref(report));
+    terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
+    report.stopBeforeReporting(terminal.timer1());
+    int ticks = 0;
+    const DialogWatch watch(terminal.timer1(), ticks);
+
+    ::testing::internal::CaptureStderr();
+    terminal.Terminal_Load();
+    ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(watch.seen.size(), 1u);
+    EXPECT_TRUE(watch.seen[0].text.contains(QString::fromStdString(library)))
+        << watch.seen[0].text.toStdString();
+    EXPECT_TRUE(watch.seen[0].plainText) << watch.seen[0].text.toStdString();
 }
 
 void nothingToPrepare(terminal_window::Terminal&, fake_d2xx::State&) {}
