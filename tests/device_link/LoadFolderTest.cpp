@@ -1,7 +1,6 @@
 // The folder that gives the loader the library's own file name: made where the process may
 // make it, in no folder another user can rename things in, and never left behind, not even by
 // a process killed while its library loads.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "LibraryFileCheck.h"
+#include "LoadedName.h"
 #include "RowName.h"
 #include "ScratchDir.h"
 #include "SharedLibrary.h"
@@ -64,16 +64,6 @@ std::vector<std::string> loadFoldersIn(const fs::path& parent) {
     return names;
 }
 
-// The library's own idea of its path: what the loader was handed.
-std::string loadedName(const device_link::SharedLibrary& library) {
-    std::string error;
-    void* close = library.symbol("FT_Close", error);
-    Dl_info info{};
-    if (close == nullptr || dladdr(close, &info) == 0 || info.dli_fname == nullptr)
-        return "not loaded: " + error;
-    return info.dli_fname;
-}
-
 // Each load needs a file of its own: the loader takes a file it has loaded before for the one
 // it loaded, under the first name it had.
 fs::path copyOf(const fs::path& library, const fs::path& folder) {
@@ -114,7 +104,7 @@ TEST_P(RuntimeFolder, TheLibraryKeepsItsNameAndNothingIsLeft) {
     const device_link::SharedLibrary loaded = loadFrom(library.parent_path(), error);
 
     ASSERT_TRUE(loaded.isLoaded()) << error;
-    const fs::path name = loadedName(loaded);
+    const fs::path name = binding_test::loadedName(loaded);
     EXPECT_EQ(name.filename(), "FTD2XX.DLL") << name;
     EXPECT_EQ(name.parent_path().parent_path(), row.madeInRuntime ? fs::path(*runtime) : temporary)
         << name;
