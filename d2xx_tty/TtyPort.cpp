@@ -218,8 +218,13 @@ void closePort(Port& port) {
     // The exclusive flag belongs to the tty, not the descriptor: a pty slave whose master
     // stays open would otherwise refuse the next non-root opener.
     ioctl(port.fd, TIOCNXCL);
+    // Where the close would wait for a line that a write found dead, what the tty holds is
+    // discarded, and with it the rest of the command whose start it may hold.
+    if (port.outputStalled && closeWaitsForOutput(port.fd)) {
+        tcflush(port.fd, TCOFLUSH);
+        dropUnsent(port);
+    }
     keepUnsent(port);
-    if (port.outputStalled && closeWaitsForOutput(port.fd)) tcflush(port.fd, TCOFLUSH);
     if (port.readySet >= 0) close(port.readySet);
     port.readySet = -1;
     port.askSetFirst = false;
