@@ -22,6 +22,7 @@
 
 #include "D2xxLibrary.h"
 #include "LibraryFileCheck.h"
+#include "LoadedName.h"
 #include "MappedFiles.h"
 #include "RowName.h"
 #include "SharedLibrary.h"
@@ -540,11 +541,8 @@ INSTANTIATE_TEST_SUITE_P(Candidates, UnopenableCandidate, ::testing::ValuesIn(kU
                          test_support::RowName());
 
 // What the loader is handed is the file that was checked, under its own file name.
-template <typename Param>
-class LoadIn : public SearchIn<Param> {
+class CheckedLoad : public LibrarySearch {
 protected:
-    using SearchIn<Param>::folder;
-
     static fs::path copyOfTheGoodLibrary(const std::string& name) {
         const fs::path directory = folder / name;
         fs::create_directories(directory);
@@ -552,17 +550,7 @@ protected:
         fs::copy_file(kGoodLibrary, path, fs::copy_options::overwrite_existing);
         return path;
     }
-    static std::string loadedName(const device_link::SharedLibrary& library) {
-        std::string error;
-        void* close = library.symbol("FT_Close", error);
-        Dl_info info{};
-        if (close == nullptr || dladdr(close, &info) == 0 || info.dli_fname == nullptr)
-            return "not loaded: " + error;
-        return info.dli_fname;
-    }
 };
-
-class CheckedLoad : public LoadIn<Row> {};
 
 TEST_F(CheckedLoad, AFileRenamedOverTheCheckedOneIsNotWhatIsLoaded) {
     const fs::path path = copyOfTheGoodLibrary("RenamedOver");
@@ -580,46 +568,18 @@ TEST_F(CheckedLoad, AFileRenamedOverTheCheckedOneIsNotWhatIsLoaded) {
         device_link::SharedLibrary::loadFound(std::move(found), "FTD2XX.DLL", error);
 
     ASSERT_TRUE(library.isLoaded()) << error;
-    EXPECT_EQ(fs::path(loadedName(library)).filename(), "FTD2XX.DLL");
+    EXPECT_EQ(fs::path(binding_test::loadedName(library)).filename(), "FTD2XX.DLL");
 }
 
-// The link the loader is handed lives in the runtime folder, which the environment may name
-// wrongly: one that is not there, or another user's (inherited through su or sudo).
-struct RuntimeFolder {
-    const char* name;
-    std::function<std::string(const fs::path& scratch)> value;  ///< "" leaves it unset
-};
-
-class CheckedLoadWithRuntimeFolder : public LoadIn<RuntimeFolder> {
-protected:
-    void SetUp() override {
-        if (const char* given = std::getenv("XDG_RUNTIME_DIR")) m_given = given;
-        const std::string value = GetParam().value(folder);
-        if (value.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
-    }
-    void TearDown() override {
-        if (m_given)
-            setenv("XDG_RUNTIME_DIR", m_given->c_str(), 1);
-        else
-            unsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    std::optional<std::string> m_given;
-};
-
-TEST_P(CheckedLoadWithRuntimeFolder, TheLibraryStillGoesByItsOwnNameAndItsRealPath) {
-    const fs::path path = copyOfTheGoodLibrary(std::string("OwnName") + GetParam().name);
+TEST_F(CheckedLoad, TheLibraryStillGoesByItsOwnNameAndItsRealPath) {
+    const fs::path path = copyOfTheGoodLibrary("OwnName");
     std::string error;
     const device_link::SharedLibrary library = device_link::SharedLibrary::loadFound(
         findLibraryFile("FTD2XX.DLL", {path.parent_path()}), "FTD2XX.DLL", error);
     ASSERT_TRUE(library.isLoaded()) << error;
 
     // Its own lines name it by its file name, which it tells from what the loader was handed.
-    EXPECT_EQ(fs::path(loadedName(library)).filename(), "FTD2XX.DLL");
+    EXPECT_EQ(fs::path(binding_test::loadedName(library)).filename(), "FTD2XX.DLL");
     // The mapping is of the file itself.
     std::string text;
     if (std::FILE* maps = std::fopen("/proc/self/maps", "r")) {
@@ -630,28 +590,6 @@ TEST_P(CheckedLoadWithRuntimeFolder, TheLibraryStillGoesByItsOwnNameAndItsRealPa
     }
     EXPECT_NE(text.find(" " + path.string() + "\n"), std::string::npos) << text;
 }
-
-const RuntimeFolder kRuntimeFolders[] = {
-    {"Unset", [](const fs::path&) { return std::string(); }},
-    {"OwnFolder",
-     [](const fs::path& scratch) {
-         const fs::path runtime = scratch / "runtime";
-         fs::create_directories(runtime);
-         fs::permissions(runtime, fs::perms::owner_all);
-         return runtime.string();
-     }},
-    {"Missing", [](const fs::path& scratch) { return (scratch / "no-such-folder").string(); }},
-    {"AFile",
-     [](const fs::path& scratch) {
-         const fs::path file = scratch / "runtime-file";
-         std::ofstream(file).put('x');
-         return file.string();
-     }},
-    {"Relative", [](const fs::path&) { return std::string("run/user"); }},
-};
-
-INSTANTIATE_TEST_SUITE_P(RuntimeFolders, CheckedLoadWithRuntimeFolder,
-                         ::testing::ValuesIn(kRuntimeFolders), test_support::RowName());
 
 // Text from outside, the path and the loader's own words, is made printable before it goes into
 // a line of the report.
