@@ -11,8 +11,8 @@ tidy=$(command -v run-clang-tidy-14 || command -v run-clang-tidy) ||
   { echo "run-clang-tidy not found: install clang-tidy (scripts/install-deps.sh)" >&2; exit 1; }
 # The project's own source folders: the sources checked, and the headers whose findings count
 # (generated files live in build trees). The one list of them.
-folders="app d2xx_api d2xx_tty device_link printable terminal_logic terminal_window instrument_sim
-tools tests bench fuzz"
+folders="app d2xx_api d2xx_tty device_link library_file printable terminal_logic terminal_window
+instrument_sim tools tests bench fuzz"
 header_filter="/($(tr -s ' \n' '|' <<<"$folders" | sed 's/|$//'))/([^/]+/)*[^/]+\.h\$"
 mkdir -p build-werror/tidy
 python3 - "$PWD" "$folders" <<'PYTHON'

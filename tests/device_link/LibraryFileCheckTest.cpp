@@ -22,6 +22,7 @@
 
 #include "D2xxLibrary.h"
 #include "LibraryFileCheck.h"
+#include "LibrarySearch.h"
 #include "MappedFiles.h"
 #include "RowName.h"
 #include "SharedLibrary.h"
@@ -29,9 +30,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using device_link::checkLibraryFile;
-using device_link::findLibraryFile;
-using Kind = device_link::LibraryFileVerdict::Kind;
+using library_file::checkLibraryFile;
+using library_file::findLibraryFile;
+using Kind = library_file::LibraryFileVerdict::Kind;
 using Bytes = std::vector<char>;
 
 const fs::path kGoodLibrary = fs::path(VELMORA_TEST_D2XX_DIR) / "FTD2XX.DLL";
@@ -200,7 +201,7 @@ TEST_P(LibraryFileCheck, TellsWhatTheFileIsAndNamesIt) {
     const Row& row = GetParam();
     const fs::path path = make(row);
 
-    const device_link::LibraryFileVerdict verdict = checkLibraryFile(path);
+    const library_file::LibraryFileVerdict verdict = checkLibraryFile(path);
 
     EXPECT_EQ(verdict.kind, row.kind) << verdict.reason;
     if (row.kind == Kind::Usable) {
@@ -394,14 +395,14 @@ const Row kNone{"SearchNone", nullptr, Kind::Unreadable, "", Make::Nothing};
 
 TEST_F(LibrarySearch, PassesOverMissingFilesAndOtherMachinesFilesLikeTheLoader) {
     const std::string good = directoryOf(kGood);
-    const device_link::LibraryLookup found =
+    const library_file::LibraryLookup found =
         findLibraryFile("FTD2XX.DLL", {directoryOf(kNone), directoryOf(kAarch64), good});
     EXPECT_EQ(found.path, good + "/FTD2XX.DLL");
     EXPECT_EQ(found.problem, "");
 }
 
 TEST_F(LibrarySearch, WithOnlyAnotherMachinesFileSaysWhatItIs) {
-    const device_link::LibraryLookup found =
+    const library_file::LibraryLookup found =
         findLibraryFile("FTD2XX.DLL", {directoryOf(kNone), directoryOf(kAarch64)});
     EXPECT_EQ(found.path, "");
     EXPECT_NE(found.problem.find(directoryOf(kAarch64) + "/FTD2XX.DLL is built for aarch64"),
@@ -410,7 +411,7 @@ TEST_F(LibrarySearch, WithOnlyAnotherMachinesFileSaysWhatItIs) {
 }
 
 TEST_F(LibrarySearch, StopsAtABrokenFileAsTheLoaderWould) {
-    const device_link::LibraryLookup found =
+    const library_file::LibraryLookup found =
         findLibraryFile("FTD2XX.DLL", {directoryOf(kTruncated), directoryOf(kGood)});
     EXPECT_EQ(found.path, "");
     EXPECT_NE(found.problem.find(directoryOf(kTruncated) + "/FTD2XX.DLL is truncated"),
@@ -421,11 +422,11 @@ TEST_F(LibrarySearch, StopsAtABrokenFileAsTheLoaderWould) {
 TEST_F(LibrarySearch, FindingNothingLeavesTheNameToTheLoader) {
     for (const auto& directories :
          {std::vector<std::string>{}, std::vector<std::string>{directoryOf(kNone)}}) {
-        const device_link::LibraryLookup found = findLibraryFile("FTD2XX.DLL", directories);
+        const library_file::LibraryLookup found = findLibraryFile("FTD2XX.DLL", directories);
         EXPECT_EQ(found.path, "");
         EXPECT_EQ(found.problem, "");
     }
-    const device_link::LibraryLookup named =
+    const library_file::LibraryLookup named =
         findLibraryFile(directoryOf(kNone) + "/FTD2XX.DLL", {directoryOf(kGood)});
     EXPECT_EQ(named.path, "");
     EXPECT_EQ(named.problem, "");
@@ -561,7 +562,7 @@ protected:
 
 TEST_F(CheckedLoad, AFileRenamedOverTheCheckedOneIsNotWhatIsLoaded) {
     const fs::path path = copyOfTheGoodLibrary("RenamedOver");
-    device_link::LibraryLookup found = findLibraryFile("FTD2XX.DLL", {path.parent_path()});
+    library_file::LibraryLookup found = findLibraryFile("FTD2XX.DLL", {path.parent_path()});
     ASSERT_EQ(found.path, path.string()) << found.problem;
     // Between the check and the load, a truncated file takes the checked one's place: mapped,
     // it would bring the process down with SIGBUS.
