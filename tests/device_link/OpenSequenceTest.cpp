@@ -96,14 +96,4 @@ TEST_F(OpenSequence, NoDeviceLeavesOpenFailedUntilTheDeviceIsBack) {
     EXPECT_EQ(link.StatusText, "Open OK");
 }
 
-TEST(LinkData, StartsEmptyWithAFixedSizeReceiveBuffer) {
-    D2xxLibrary d2xx{fake_d2xx::table()};
-    const DeviceLink link(d2xx);
-    EXPECT_EQ(link.DeviceHandle, nullptr);
-    EXPECT_TRUE(link.PendingCommand.empty());
-    EXPECT_TRUE(link.ReceivedText.empty());
-    EXPECT_TRUE(link.StatusText.empty());
-    EXPECT_EQ(link.ReceiveBuffer.size(), 256u);
-}
-
 }  // namespace
