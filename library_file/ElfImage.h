@@ -30,7 +30,9 @@ public:
     bool readTable(std::uint64_t address, std::uint64_t count, std::vector<T>& table) const {
         if (count > kLargestTable / sizeof(T) || backing(address, count * sizeof(T)) == nullptr)
             return false;
-        table.resize(count);
+        // assign, not resize: at -O3 GCC 12 sees a null pointer written through in resize's
+        // append to an empty vector, which cannot happen (a false -Wnull-dereference).
+        table.assign(count, T{});
         return count == 0 || read(address, table.data(), count * sizeof(T));
     }
 

@@ -19,7 +19,9 @@ using device_link::DeviceLink;
 
 // A handle as the fake device names it in the calls it records ("h1").
 std::string handleName(FT_HANDLE handle) {
-    return "h" + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+    // 'h', not "h": GCC 12 at -O3 takes the copy of a one-character literal put before a string for
+    // an overlapping one (a false -Wrestrict).
+    return 'h' + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 class OpenSequence : public ::testing::Test {

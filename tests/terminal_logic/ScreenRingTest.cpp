@@ -42,13 +42,15 @@ struct RingCase {
 
 std::string numbered(int count) {
     std::string lines;
-    for (int i = 0; i < count; ++i) lines += "L" + std::to_string(i) + "\r";
+    // 'L', not "L", here and below: GCC 12 at -O3 takes the copy of a one-character literal put
+    // before a string for an overlapping one (a false -Wrestrict).
+    for (int i = 0; i < count; ++i) lines += 'L' + std::to_string(i) + "\r";
     return lines;
 }
 
 std::vector<Drawn> numberedDrawn(int from, int to, Rgb colour) {
     std::vector<Drawn> lines;
-    for (int i = from; i <= to; ++i) lines.push_back({"L" + std::to_string(i), colour});
+    for (int i = from; i <= to; ++i) lines.push_back({'L' + std::to_string(i), colour});
     return lines;
 }
 

@@ -200,8 +200,10 @@ std::vector<Tick> ticks() {
     all.push_back({"\r", terminal_logic::kKeyColour});
     all.push_back({""});
     all.push_back({"ANSWER\r\n" + std::string(41, '#')});
+    // 'L', not "L": GCC 12 at -O3 takes the copy of a one-character literal put before a string for
+    // an overlapping one (a false -Wrestrict).
     for (int line = 61; line <= 90; ++line)
-        all.push_back({"L" + std::to_string(line) + (line % 2 == 0 ? "\r" : " \t\x7f\r")});
+        all.push_back({'L' + std::to_string(line) + (line % 2 == 0 ? "\r" : " \t\x7f\r")});
     return all;
 }
 
