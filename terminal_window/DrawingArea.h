@@ -1,4 +1,6 @@
 #pragma once
+// A drawing area (screen1, status1): a widget that shows the lines printed on it since its last
+// clear, and repaints only the rows that changed.
 
 #include <QWidget>
 #include <string>
