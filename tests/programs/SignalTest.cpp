@@ -1,4 +1,5 @@
-// SIGTERM, SIGINT and SIGHUP end velmora the way its close box does: the D2XX library's
+// SIGTERM, SIGINT, SIGHUP and the other signals that would end a process, with a core dump or
+// without, end velmora the way its close box does: the D2XX library's
 // clean-up runs and releases the port, so the next velmora opens it at once. Run as a user
 // who is not root, for whom the kernel enforces a port's exclusive flag.
 #include <gtest/gtest.h>
@@ -131,8 +132,11 @@ TEST_P(Signals, InABurstEndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Termination, Signals,
                          ::testing::Values(SignalRow{"SIGTERM", SIGTERM},
-                                           SignalRow{"SIGINT", SIGINT},
-                                           SignalRow{"SIGHUP", SIGHUP}),
+                                           SignalRow{"SIGINT", SIGINT}, SignalRow{"SIGHUP", SIGHUP},
+                                           SignalRow{"SIGQUIT", SIGQUIT},
+                                           SignalRow{"SIGUSR1", SIGUSR1},
+                                           SignalRow{"SIGUSR2", SIGUSR2},
+                                           SignalRow{"SIGRTMIN", SIGRTMIN}),
                          test_support::RowName());
 
 }  // namespace
