@@ -23,17 +23,18 @@ bool readAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
 Image::Image(int fd, std::vector<Phdr> loads) : m_fd(fd), m_loads(std::move(loads)) {}
 
 const Phdr* Image::backing(std::uint64_t address, std::uint64_t length) const {
-    for (const Phdr& load : m_loads)
-        if (address >= load.p_vaddr && length <= load.p_filesz &&
-            address - load.p_vaddr <= load.p_filesz - length)
-            return &load;
-    return nullptr;
+    return segmentWith(&Phdr::p_filesz, address, length);
 }
 
 const Phdr* Image::holding(std::uint64_t address, std::uint64_t length) const {
+    return segmentWith(&Phdr::p_memsz, address, length);
+}
+
+const Phdr* Image::segmentWith(Size Phdr::*part, std::uint64_t address,
+                               std::uint64_t length) const {
     for (const Phdr& load : m_loads)
-        if (address >= load.p_vaddr && length <= load.p_memsz &&
-            address - load.p_vaddr <= load.p_memsz - length)
+        if (address >= load.p_vaddr && length <= load.*part &&
+            address - load.p_vaddr <= load.*part - length)
             return &load;
     return nullptr;
 }

@@ -41,6 +41,10 @@ public:
     static constexpr std::uint64_t kLargestTable = std::uint64_t{64} << 20;
 
 private:
+    // The part of a segment that is meant: its file-backed bytes or its memory.
+    using Size = decltype(Phdr::p_filesz);
+    const Phdr* segmentWith(Size Phdr::*part, std::uint64_t address, std::uint64_t length) const;
+
     int m_fd;
     std::vector<Phdr> m_loads;
 };
