@@ -15,6 +15,7 @@
 #include "D2xxLibrary.h"
 #include "LibraryFiles.h"
 #include "LibrarySearch.h"
+#include "LoadedName.h"
 #include "MappedFiles.h"
 #include "RowName.h"
 #include "SharedLibrary.h"
@@ -55,14 +56,6 @@ protected:
         fs::copy_file(kGoodLibrary, path, fs::copy_options::overwrite_existing);
         return path;
     }
-    static std::string loadedName(const device_link::SharedLibrary& library) {
-        std::string error;
-        void* close = library.symbol("FT_Close", error);
-        Dl_info info{};
-        if (close == nullptr || dladdr(close, &info) == 0 || info.dli_fname == nullptr)
-            return "not loaded: " + error;
-        return info.dli_fname;
-    }
 };
 
 TEST_F(CheckedLoad, AFileRenamedOverTheCheckedOneIsNotWhatIsLoaded) {
@@ -81,7 +74,7 @@ TEST_F(CheckedLoad, AFileRenamedOverTheCheckedOneIsNotWhatIsLoaded) {
         device_link::SharedLibrary::loadFound(std::move(found), "FTD2XX.DLL", error);
 
     ASSERT_TRUE(library.isLoaded()) << error;
-    EXPECT_EQ(fs::path(loadedName(library)).filename(), "FTD2XX.DLL");
+    EXPECT_EQ(fs::path(binding_test::loadedName(library)).filename(), "FTD2XX.DLL");
 }
 
 TEST_F(CheckedLoad, TheLibraryStillGoesByItsOwnNameAndItsRealPath) {
@@ -92,7 +85,7 @@ TEST_F(CheckedLoad, TheLibraryStillGoesByItsOwnNameAndItsRealPath) {
     ASSERT_TRUE(library.isLoaded()) << error;
 
     // Its own lines name it by its file name, which it tells from what the loader was handed.
-    EXPECT_EQ(fs::path(loadedName(library)).filename(), "FTD2XX.DLL");
+    EXPECT_EQ(fs::path(binding_test::loadedName(library)).filename(), "FTD2XX.DLL");
     // The mapping is of the file itself.
     std::string text;
     if (std::FILE* maps = std::fopen("/proc/self/maps", "r")) {
