@@ -14,12 +14,14 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "ReachableCopies.h"
 #include "RowName.h"
 #include "SimProcess.h"
 
@@ -63,6 +65,11 @@ protected:
         if (geteuid() == 0) {
             const fs::path slave = fs::canonical(link);
             ASSERT_EQ(chown(slave.c_str(), kNobody, kNobody), 0) << slave;
+            // nobody runs copies, which it can reach wherever the build tree is.
+            copies.emplace();
+            velmora = copies->add(velmora, "bin/velmora");
+            library = copies->add(library, "bin/FTD2XX.DLL");
+            tracing = copies->add(tracing, "trace/FTD2XX.DLL");
         }
     }
     void TearDown() override {
@@ -72,16 +79,13 @@ protected:
 
     // velmora on the instrument, as nobody when the tests run as root.
     std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
-        // Each entry joins a literal and a path the build defines, on purpose.
-        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-        const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-                                                      "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
-                                                      "/FTD2XX.DLL",
-                                                      "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-                                                      "D2XX_PORTS=" + link.string(),
-                                                      "HOME=" + folder.string(),
-                                                      "XDG_RUNTIME_DIR"};
-        const std::string velmora = program_test::programPath("velmora");
+        const std::vector<std::string> environment = {
+            "LD_LIBRARY_PATH=" + fs::path(tracing).parent_path().string(),
+            "VELMORA_TRACE_D2XX_TARGET=" + library,
+            "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
+            "D2XX_PORTS=" + link.string(),
+            "HOME=" + folder.string(),
+            "XDG_RUNTIME_DIR"};
         if (geteuid() != 0)
             return std::make_unique<test_support::ChildProcess>(velmora, environment);
         return std::make_unique<test_support::ChildProcess>(
@@ -119,6 +123,10 @@ protected:
     fs::path folder;
     fs::path link;
     std::unique_ptr<SimProcess> sim;
+    std::optional<test_support::ReachableCopies> copies;
+    std::string velmora = program_test::programPath("velmora");
+    std::string library = program_test::programPath("FTD2XX.DLL");
+    std::string tracing = VELMORA_TRACE_D2XX_DIR "/FTD2XX.DLL";
 
 private:
     std::vector<std::string> m_simOptions;

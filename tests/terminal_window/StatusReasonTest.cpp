@@ -21,6 +21,7 @@
 #include "AccessibleDrawingArea.h"
 #include "CapturedStandardError.h"
 #include "PtyPair.h"
+#include "ReachableCopies.h"
 #include "RowName.h"
 #include "ScratchDir.h"
 #include "TerminalControls.h"
@@ -56,6 +57,16 @@ struct Scene {
     std::optional<ScopedPorts> ports;
     int held = -1;
     bool asNobody = false;  ///< opens run as nobody while this process is root
+    std::string library = kProjectLibrary;
+    std::optional<test_support::ReachableCopies> copies;  ///< what nobody loads
+
+    // Opens as nobody, who loads the library on the first open: from a copy, as the build tree
+    // may be where nobody cannot go.
+    void openAsNobody() {
+        asNobody = true;
+        copies.emplace();
+        library = copies->add(kProjectLibrary, "FTD2XX.DLL");
+    }
 
     ~Scene() {
         if (held >= 0) close(held);
@@ -109,7 +120,7 @@ const Obstacle kObstacles[] = {
      [](Scene& s) {
          s.ports.emplace(s.pty.slavePath());
          ASSERT_EQ(chmod(s.pty.slavePath().c_str(), 0), 0);
-         s.asNobody = geteuid() == 0;
+         if (geteuid() == 0) s.openAsNobody();
      },
      [](Scene& s) { ASSERT_EQ(chmod(s.pty.slavePath().c_str(), 0620), 0); }, ptyPath},
 };
@@ -155,7 +166,7 @@ protected:
 TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) {
     Scene scene;
     GetParam().put(scene);
-    D2xxLibrary d2xx(kProjectLibrary,
+    D2xxLibrary d2xx(scene.library,
                      [](const BindFailure& failure) { ADD_FAILURE() << failure.message(); });
     Terminal window(window_test::kVelmora, d2xx);
     window.setQuitAction([] {});
