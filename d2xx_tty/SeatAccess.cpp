@@ -57,7 +57,9 @@ std::optional<bool> taggedForTheSeat(const std::string& path,
                                      const std::filesystem::path& udevData) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0 || !S_ISCHR(info.st_mode)) return std::nullopt;
-    std::ifstream in(udevData / ("c" + std::to_string(major(info.st_rdev)) + ":" +
+    // 'c', not "c": GCC 12 at -O3 takes the copy of a one-character literal put before a string
+    // for an overlapping one (a false -Wrestrict).
+    std::ifstream in(udevData / ('c' + std::to_string(major(info.st_rdev)) + ":" +
                                  std::to_string(minor(info.st_rdev))));
     if (!in) return std::nullopt;
     // "G:" lists the tags the node ever had, "Q:" those of its last event (udev 247 on).

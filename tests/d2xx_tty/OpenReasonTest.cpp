@@ -220,9 +220,11 @@ void seatAdapter(Scene& s, const std::vector<uid_t>& seatUsers) {
     struct stat pty {};
     ASSERT_EQ(stat(s.pty.slavePath().c_str(), &pty), 0);
     fs::create_directories(s.dir.path() / "udev");
+    // 'c', not "c": GCC 12 at -O3 takes the copy of a one-character literal put before a string
+    // for an overlapping one (a false -Wrestrict).
     std::ofstream(
         s.dir.path() / "udev" /
-        ("c" + std::to_string(major(pty.st_rdev)) + ":" + std::to_string(minor(pty.st_rdev))))
+        ('c' + std::to_string(major(pty.st_rdev)) + ":" + std::to_string(minor(pty.st_rdev))))
         << "E:ID_USB_DRIVER=ftdi_sio\nE:ID_MM_DEVICE_IGNORE=1\nG:uaccess\nQ:uaccess\n";
     const std::string node = s.dir.file("ttyUSB9");
     ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0660, pty.st_rdev), 0) << node;

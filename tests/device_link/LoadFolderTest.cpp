@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "LibraryFileCheck.h"
+#include "LibrarySearch.h"
 #include "LoadedName.h"
 #include "RowName.h"
 #include "ScratchDir.h"
@@ -75,7 +75,7 @@ fs::path copyOf(const fs::path& library, const fs::path& folder) {
 
 device_link::SharedLibrary loadFrom(const fs::path& folder, std::string& error) {
     return device_link::SharedLibrary::loadFound(
-        device_link::findLibraryFile("FTD2XX.DLL", {folder.string()}), "FTD2XX.DLL", error);
+        library_file::findLibraryFile("FTD2XX.DLL", {folder.string()}), "FTD2XX.DLL", error);
 }
 
 // A runtime folder of each kind a session can leave behind: the folder is made in the first
