@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,8 +115,11 @@ dev_t deviceOf(int fd) {
     return fstat(fd, &info) == 0 ? info.st_rdev : 0;
 }
 
+// Built in place in static storage rather than on the heap: a heap block pointed to only from
+// the library's own data would count as leaked once the library is unloaded.
 KeptUnsent& keptUnsent() {
-    static auto* const kept = new KeptUnsent;
+    alignas(KeptUnsent) static std::array<unsigned char, sizeof(KeptUnsent)> storage;
+    static KeptUnsent* const kept = new (storage.data()) KeptUnsent;
     return *kept;
 }
 
