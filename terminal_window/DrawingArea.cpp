@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "AccessibleDrawingArea.h"
+
 namespace terminal_window {
 
 namespace {
@@ -32,6 +34,9 @@ DrawingArea::DrawingArea(Role role, const QFont& font, TextLayout layout, QColor
       m_shown(m_page),
       m_background(background),
       m_role(role) {
+    // Before anything can ask for the area's interface, so that none is made without the
+    // area's own; the first area installs them for all.
+    installAccessibleInterfaces();
     setFont(font);
     setFixedSize(size);
     setAttribute(Qt::WA_OpaquePaintEvent);

@@ -48,6 +48,8 @@ public:
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
 
     QTimer& timer1() { return m_timer1; }
+    /// How often Timer1 polls the device.
+    static constexpr int kTimer1IntervalMs = 100;
 
 protected:
     void changeEvent(QEvent* event) override;
