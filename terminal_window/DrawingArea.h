@@ -21,10 +21,6 @@ public:
 
     DrawingArea(Role role, const QFont& font, TextLayout layout, QColor background,
                 QColor textColour, const QSize& size, QWidget* parent = nullptr);
-    /// A screen.
-    DrawingArea(const QFont& font, TextLayout layout, QColor background, QColor textColour,
-                const QSize& size, QWidget* parent = nullptr)
-        : DrawingArea(Role::Screen, font, layout, background, textColour, size, parent) {}
 
     void clear() override;
     void setTextColour(terminal_logic::Rgb colour) override;
