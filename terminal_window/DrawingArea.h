@@ -59,6 +59,11 @@ private:
     void paintLines(QPainter& painter, const DeviceGrid& grid, const QRect& exposed, qreal ratio);
     void paintRows(QPainter& painter, const DeviceGrid& grid, const QRect& exposed, qreal ratio);
     void bringRowsUpToDate(const DeviceGrid& grid, qreal ratio);
+    struct RowShown;
+    std::size_t slotOf(int row) const;
+    bool rowShows(int row, const RowShown& shown) const;
+    void followScroll();
+    void composeChangedRows(int lineHeight, qreal ratio);
 
     LineImages m_images;
     terminal_logic::PrintedPage m_page;
