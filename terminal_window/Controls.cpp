@@ -21,7 +21,6 @@ DrawingArea* makeScreen1() {
                                  QApplication::palette().color(QPalette::Base), Qt::black,
                                  layout::kScreen1.size());
     area->setObjectName("screen1");
-    area->setAccessibleName("Screen");
     return area;
 }
 
@@ -30,14 +29,12 @@ DrawingArea* makeStatus1() {
         new DrawingArea(DrawingArea::Role::Status, arialFont(kDialogPointSize),
                         TextLayout::Proportional, Qt::white, kNavy, layout::kStatus1.size());
     area->setObjectName("status1");
-    area->setAccessibleName("Status");
     return area;
 }
 
 KeyboardBox* makeText1() {
     auto* box = new KeyboardBox;
     box->setObjectName("Text1");
-    box->setAccessibleName("Keyboard input");
     box->setFont(courierFont(kCourierPointSize));
     QPalette palette = box->palette();
     palette.setColor(QPalette::Text, QColor(0, 0, 255));
@@ -71,19 +68,37 @@ Frame* frame(QWidget* parent, const char* name, const QString& caption, const QR
     return box;
 }
 
-QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
-              const QFont& font, const QColor& textColour) {
-    auto* text = new QLabel(caption, parent);
+QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QFont& font,
+              const QColor& textColour) {
+    auto* text = new QLabel(parent);
     text->setObjectName(name);
     text->setFont(font);
     greyBackground(text);
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, textColour);
     text->setPalette(palette);
-    // A label sizes itself to its text; only its position is fixed.
     text->move(geometry.topLeft());
-    text->adjustSize();
     return text;
+}
+
+void giveWords(const QWidget& client) {
+    struct Words {
+        const char* control;
+        const char* text;
+    };
+    static constexpr Words kNames[] = {
+        {"screen1", "Screen"}, {"status1", "Status"}, {"Text1", "Keyboard input"}};
+    static constexpr Words kCaptions[] = {{"Label1", "COMMAND  (Blue) / RESPONSE (Red)   "},
+                                          {"Label2", "LAST COMMAND"},
+                                          {"Label3", "Korvane,Inc. "}};
+    for (const Words& name : kNames)
+        client.findChild<QWidget*>(name.control)->setAccessibleName(name.text);
+    for (const Words& caption : kCaptions) {
+        auto* text = client.findChild<QLabel*>(caption.control);
+        text->setText(caption.text);
+        // A label sizes itself to its text; only its position is fixed.
+        text->adjustSize();
+    }
 }
 
 }  // namespace terminal_window::controls

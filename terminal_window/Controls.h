@@ -35,9 +35,16 @@ QLabel* makeImage1(QWidget* parent);
 /// Gives `widget` the form's grey background.
 void greyBackground(QWidget* widget);
 Frame* frame(QWidget* parent, const char* name, const QString& caption, const QRect& geometry);
-/// A label at `geometry`'s position, sized to its caption.
-QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
-              const QFont& font, const QColor& textColour = Qt::black);
+/// A label at `geometry`'s position, its caption given by giveWords().
+QLabel* label(QWidget* parent, const char* name, const QRect& geometry, const QFont& font,
+              const QColor& textColour = Qt::black);
+
+/// What the controls on `client` say to people: the labels' captions (each label then sized to
+/// its own) and the accessible names of screen1, status1 and Text1. Given once the window has
+/// mapped: each sends Qt an accessibility notice, and the first notice starts Qt's AT-SPI
+/// bridge, which connects to the session bus, or waits for one to be launched where there is
+/// none; given earlier, that wait would come before the window shows.
+void giveWords(const QWidget& client);
 
 }  // namespace controls
 }  // namespace terminal_window

@@ -38,6 +38,10 @@ Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidg
     setFixedSize(layout::kClientSize.width(),
                  layout::kClientSize.height() + menuBar()->sizeHint().height());
     move(layout::kWindowPosition);
+    // Shown after the window, by showMapped(): a control shown with the window would send Qt its
+    // accessibility notice before the window maps (see giveWords).
+    centralWidget()->hide();
+    menuBar()->hide();
     m_timer1.setObjectName("Timer1");
     m_timer1.setInterval(kTimer1IntervalMs);
     // A coarse timer still ticks every 100 ms, on the tenths of a second, where the system's
@@ -69,10 +73,9 @@ void Terminal::buildControls() {
     frame(client, "StatFrame1", "Status", layout::kStatFrame1);
 
     const QFont labelFont = arialFont(kDialogPointSize);
-    label(client, "Label1", "COMMAND  (Blue) / RESPONSE (Red)   ", layout::kLabel1, labelFont);
-    label(client, "Label2", "LAST COMMAND", layout::kLabel2, labelFont);
-    label(client, "Label3", "Korvane,Inc. ", layout::kLabel3, arialNarrowFont(kDialogPointSize),
-          kNavy);
+    label(client, "Label1", layout::kLabel1, labelFont);
+    label(client, "Label2", layout::kLabel2, labelFont);
+    label(client, "Label3", layout::kLabel3, arialNarrowFont(kDialogPointSize), kNavy);
     makeImage1(client);
 
     m_screen1->setParent(client);
@@ -128,12 +131,21 @@ void Terminal::Terminal_Load() {
     m_screenRing.Wrapped = 0;
     // Showing the window activates it; Qt reports activation later, if at all, so the
     // activation handler runs here as part of showing.
-    show();
+    showMapped();
     m_text1->setFocus();
     Terminal_Activate();
     m_link.OpenDevice();
     printStatus();
     showOpenReason();
+}
+
+// The window maps first, as an empty window would, then its contents are shown and named, all
+// before the event loop runs again, so its first paint shows them.
+void Terminal::showMapped() {
+    show();
+    menuBar()->show();
+    centralWidget()->show();
+    controls::giveWords(*centralWidget());
 }
 
 void Terminal::Terminal_Activate() {

@@ -58,6 +58,7 @@ private:
     class ShowWhenDone;
     void buildControls();
     void buildMenu();
+    void showMapped();
     void connectEvents();
     void printStatus();
     void showOpenReason();
