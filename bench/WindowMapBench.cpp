@@ -103,8 +103,11 @@ pid_t pidOf(xcb_connection_t* connection, xcb_atom_t pidAtom, xcb_window_t windo
 void failIfEnded(const std::vector<Program>& programs) {
     for (const Program& program : programs) {
         int status = 0;
-        if (waitpid(program.pid, &status, WNOHANG) == program.pid)
-            fail(program.name + " ended during the run");
+        if (waitpid(program.pid, &status, WNOHANG) != program.pid) continue;
+        const std::string how = WIFSIGNALED(status)
+                                    ? "killed by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+        fail(program.name + " ended during the run (" + how + ")");
     }
 }
 
@@ -168,6 +171,7 @@ void report(std::vector<Program>& programs, double settleSeconds, double windowS
     std::this_thread::sleep_for(std::chrono::duration<double>(settleSeconds));
     failIfEnded(programs);
     std::vector<std::uint64_t> before;
+    before.reserve(programs.size());
     for (const Program& program : programs) before.push_back(cpuNanoseconds(program.pid));
     std::this_thread::sleep_for(std::chrono::duration<double>(windowSeconds));
     failIfEnded(programs);

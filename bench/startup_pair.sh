@@ -29,6 +29,10 @@ builds=("$build")
 [ -z "$other" ] || builds+=("$other")
 
 start_xvfb
+# The display number is written once the server listens; a server that lost its number to
+# another starting at the same moment has ended instead.
+wait_for 10 xprop -root -len 0 RESOURCE_MANAGER >/dev/null 2>&1 ||
+  { cat "$work/xvfb.log" >&2; exit 1; }
 taskset -p -c "$helper_core" "${pids[-1]}" >/dev/null
 link=$work/tty
 taskset -c "$helper_core" "$build/bin/velmora-instrument" --link "$link" --quiet \
