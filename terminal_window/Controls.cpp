@@ -46,9 +46,8 @@ QLabel* makeImage1(QWidget* parent) {
     auto* logo = new QLabel(parent);
     logo->setObjectName("Image1");
     logo->setGeometry(layout::kImage1);
-    logo->setPixmap(
-        QPixmap(":/velmora/logo.png")
-            .scaled(layout::kImage1.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // Scaled to this size when the program is built (ScaleLogo.cpp).
+    logo->setPixmap(QPixmap(":/velmora/logo.png"));
     return logo;
 }
 

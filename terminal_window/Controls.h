@@ -29,7 +29,7 @@ DrawingArea* makeScreen1();
 DrawingArea* makeStatus1();
 /// The keyboard box: typed text in blue.
 KeyboardBox* makeText1();
-/// The logo, scaled to its place.
+/// The logo, in its place at its size.
 QLabel* makeImage1(QWidget* parent);
 
 /// Gives `widget` the form's grey background.
