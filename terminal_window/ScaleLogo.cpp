@@ -2,9 +2,11 @@
 // (a pixmap, smoothly scaled), so that the program decodes a small image at start instead of
 // decoding the large one and scaling it.
 // Usage: velmora_scale_logo SOURCE.png TARGET.png
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTemporaryDir>
 #include <cstdio>
 
 #include "Layout.h"
@@ -14,8 +16,12 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "usage: %s SOURCE.png TARGET.png\n", argv[0]);
         return 2;
     }
-    // Pixmaps need a platform; no display is needed to make one.
+    // Pixmaps need a platform; no display is needed to make one. Qt also wants a runtime folder
+    // of the user's own, which a build need not have: a private one lives as long as the step.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    const QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     const QGuiApplication application(argc, argv);
     const QPixmap source(QString::fromLocal8Bit(argv[1]));
     if (source.isNull()) {
