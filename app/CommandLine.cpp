@@ -91,8 +91,8 @@ std::string usageText(const ProgramIdentity& program) {
            "program, or from the program's private library directory once installed.\n"
            "\n"
            "Exit status: 0 when the window is closed, QUIT is chosen or the program is asked to\n"
-           "end (SIGTERM, SIGINT, SIGHUP); 1 when the D2XX library cannot be used or there is no\n"
-           "display; 2 for a wrong command line.\n"
+           "end (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, ...); 1 when the D2XX library cannot\n"
+           "be used or there is no display; 2 for a wrong command line.\n"
            "\n"
            "See 'man " +
            name + "' for more.\n";

@@ -1,6 +1,7 @@
 #include "DisplayCheck.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,24 +31,24 @@ std::string environment(const char* name) {
     return value != nullptr ? value : "";
 }
 
-std::string quoted(std::string_view value) {
+std::string escapedValue(std::string_view value) {
     return text_escape::printable(value, kValueLimit);
 }
 
 std::string tried(const DisplaySettings& s) {
     std::string text;
     if (!s.platformArgument.empty())
-        text = "platform " + quoted(s.platformArgument) + " (-platform), ";
+        text = "platform " + escapedValue(s.platformArgument) + " (-platform), ";
     else if (!s.qtPlatform.empty())
-        text = "platform " + quoted(s.qtPlatform) + " (QT_QPA_PLATFORM), ";
+        text = "platform " + escapedValue(s.qtPlatform) + " (QT_QPA_PLATFORM), ";
     if (!s.displayArgument.empty())
-        text += "the X display " + quoted(s.displayArgument) + " (-display)";
+        text += "the X display " + escapedValue(s.displayArgument) + " (-display)";
     else if (!s.x11Display.empty())
-        text += "the X display " + quoted(s.x11Display);
+        text += "the X display " + escapedValue(s.x11Display);
     else
         text += "no X display (DISPLAY is not set)";
     if (!s.waylandDisplay.empty())
-        text += ", the Wayland display " + quoted(s.waylandDisplay);
+        text += ", the Wayland display " + escapedValue(s.waylandDisplay);
     else
         text += ", no Wayland display named (WAYLAND_DISPLAY is not set)";
     return text;
@@ -84,6 +85,12 @@ std::string fatalReason(std::string_view fatal) {
         fatal = at == 0 ? fatal.substr(noise.size()) : fatal.substr(0, at);
     }
     return trimmed(fatal);
+}
+
+bool anyMentions(const std::vector<std::string>& warnings, std::string_view text) {
+    return std::any_of(warnings.begin(), warnings.end(), [text](const std::string& warning) {
+        return warning.find(text) != std::string::npos;
+    });
 }
 
 // The Debian package that holds a platform plugin Qt looked for and did not find.
@@ -124,18 +131,18 @@ DisplaySettings DisplaySettings::fromEnvironment(std::string platformArgument,
 std::string noDisplayLine(const std::string& program, const DisplaySettings& settings,
                           const StartMessages& messages) {
     std::string line = program + ": cannot show the window (" + tried(settings) + "): ";
+    const bool x11Failed = anyMentions(messages.warnings, "could not connect to display");
     const std::string server = trimmed(messages.standardError);
-    if (!server.empty()) {
-        const bool x11Failed = std::any_of(
-            messages.warnings.begin(), messages.warnings.end(), [](const std::string& w) {
-                return w.find("could not connect to display") != std::string::npos;
-            });
+    if (!server.empty())
         line += (x11Failed ? "the X server refused the connection: " : "standard error: ") +
                 part(server) + "; ";
-    }
     std::string said;
-    for (const std::string& warning : messages.warnings)
+    for (const std::string& warning : messages.warnings) {
+        // Qt adds this to every start of the xcb plugin that fails; a plugin that got as far as
+        // connecting was loaded, libxcb-cursor and all.
+        if (x11Failed && warning.find("libxcb-cursor0 is needed") != std::string::npos) continue;
         said += (said.empty() ? "" : "; ") + part(warning);
+    }
     const std::string reason = fatalReason(messages.fatal);
     if (!reason.empty()) said += (said.empty() ? "" : "; ") + part(reason);
     if (!said.empty()) line += "Qt says: " + said + "; ";
@@ -149,7 +156,7 @@ std::string noAnswerLine(const std::string& program, const DisplaySettings& sett
     std::string line = program + ": cannot show the window (" + tried(settings) +
                        "): no answer within " + std::to_string(bound.count()) + " s; ";
     if (settings.xAuthorityIsFifo)
-        line += "XAUTHORITY names a FIFO, not a file: " + quoted(settings.xAuthority) + "; ";
+        line += "XAUTHORITY names a FIFO, not a file: " + escapedValue(settings.xAuthority) + "; ";
     return line + needs(program);
 }
 
@@ -170,6 +177,7 @@ struct Watch {
     int capture = -1;
     QtMessageHandler previous = nullptr;
     struct sigaction previousAlarm {};
+    sigset_t previousMask{};
     std::mutex heldLock;
     std::vector<HeldMessage> held;
 };
@@ -248,10 +256,16 @@ DisplayStartWatch::DisplayStartWatch(std::string program, DisplaySettings settin
     g_noAnswerFd = g_watch.savedError >= 0 ? g_watch.savedError : STDERR_FILENO;
     g_noAnswerText = g_watch.noAnswer.data();
     g_noAnswerSize = g_watch.noAnswer.size();
+    // A parent's blocked mask and its ignored dispositions survive exec: the alarm is ours
+    // to arm only with both set here. Threads Qt starts meanwhile inherit the open mask.
     struct sigaction action {};
     action.sa_handler = onNoAnswer;
     sigemptyset(&action.sa_mask);
     sigaction(SIGALRM, &action, &g_watch.previousAlarm);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    pthread_sigmask(SIG_UNBLOCK, &alarmOnly, &g_watch.previousMask);
     g_watch.previous = qInstallMessageHandler(onMessage);
     alarm(static_cast<unsigned>(bound.count()));
 }
@@ -275,6 +289,7 @@ void DisplayStartWatch::finished() {
     m_watching = false;
     alarm(0);
     sigaction(SIGALRM, &g_watch.previousAlarm, nullptr);
+    pthread_sigmask(SIG_SETMASK, &g_watch.previousMask, nullptr);
     qInstallMessageHandler(g_watch.previous);
     const std::string held = captured();
     if (g_watch.capture >= 0) {

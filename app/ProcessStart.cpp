@@ -32,11 +32,12 @@ ClosedAtStart openMissingStandardDescriptors() {
     return closed;
 }
 
-void ignoreBrokenPipes() {
+void ignoreWriteFailureSignals() {
     struct sigaction action {};
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     sigaction(SIGPIPE, &action, nullptr);
+    sigaction(SIGXFSZ, &action, nullptr);
 }
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #pragma once
 // What each program does first in main, before it reads its command line: descriptors 0, 1
-// and 2 are made safe to write to, and a write to a pipe nobody reads fails instead of ending
-// the program.
+// and 2 are made safe to write to, and a write to a pipe nobody reads or past the file size
+// limit fails instead of ending the program.
 
 namespace app {
 
@@ -17,8 +17,9 @@ struct ClosedAtStart {
 /// meant for the user. Returns which were closed.
 ClosedAtStart openMissingStandardDescriptors();
 
-/// Ignores SIGPIPE: a write to a closed pipe or socket fails with EPIPE and the program goes
-/// on.
-void ignoreBrokenPipes();
+/// Ignores SIGPIPE and SIGXFSZ: a write to a closed pipe or socket fails with EPIPE, one past
+/// the file size limit (standard error into a log file under `ulimit -f`) with EFBIG, and the
+/// program goes on.
+void ignoreWriteFailureSignals();
 
 }  // namespace app

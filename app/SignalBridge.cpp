@@ -29,7 +29,14 @@ extern "C" void onSignal(int signalNumber) {
 
 }  // namespace
 
-void catchTerminationSignals(std::initializer_list<int> signalNumbers) {
+std::vector<int> terminationSignals() {
+    std::vector<int> numbers = {SIGHUP,    SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2, SIGALRM, SIGTERM,
+                                SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) numbers.push_back(number);
+    return numbers;
+}
+
+void catchTerminationSignals(const std::vector<int>& signalNumbers) {
     if (g_installed.test_and_set()) return;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -40,7 +47,7 @@ void catchTerminationSignals(std::initializer_list<int> signalNumbers) {
     sigemptyset(&caught);
     for (const int number : signalNumbers) {
         struct sigaction current {};
-        if (sigaction(number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+        if (sigaction(number, nullptr, &current) != 0 || current.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
         action.sa_handler = onSignal;
         sigemptyset(&action.sa_mask);
@@ -61,7 +68,7 @@ void setEndAtOnce(bool endAtOnce) {
     g_endAtOnce = endAtOnce ? 1 : 0;
 }
 
-SignalBridge::SignalBridge(std::initializer_list<int> signalNumbers, QObject* parent)
+SignalBridge::SignalBridge(const std::vector<int>& signalNumbers, QObject* parent)
     : QObject(parent) {
     catchTerminationSignals(signalNumbers);
     if (g_readEnd < 0) return;

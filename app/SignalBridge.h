@@ -6,16 +6,24 @@
 #include <QObject>
 #include <QSocketNotifier>
 #include <csignal>
-#include <initializer_list>
 #include <memory>
+#include <vector>
 
 namespace app {
 
+/// Every signal whose default action ends the process, less those whose usual meaning the
+/// program keeps: the signals of a fault in the program itself (SIGSEGV, SIGBUS, SIGFPE,
+/// SIGILL, SIGTRAP, SIGSYS and abort's SIGABRT) keep their core dump for a debugger, and
+/// SIGPIPE and SIGXFSZ are ignored (ignoreWriteFailureSignals). SIGQUIT is among them: its
+/// core dump would end the program without the library's clean-up and leave the port locked.
+std::vector<int> terminationSignals();
+
 /// Catches the given signals for the rest of the process's life: a repeat, however many and
-/// however late (while the program already shuts down), is absorbed. A signal ignored when the
-/// program started (nohup) stays ignored; one blocked when it started is unblocked. The first
-/// call decides; later calls change nothing.
-void catchTerminationSignals(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP});
+/// however late (while the program already shuts down), is absorbed. A signal ignored or
+/// handled by someone else when the program started (nohup, a preloaded profiler's SIGPROF)
+/// is left as it is; one blocked when it started is unblocked. The first call decides; later
+/// calls change nothing.
+void catchTerminationSignals(const std::vector<int>& signalNumbers = terminationSignals());
 
 /// True once a caught signal has arrived.
 bool terminationRequested();
@@ -32,7 +40,7 @@ class SignalBridge final : public QObject {
     Q_OBJECT
 public:
     /// Catches `signalNumbers` if no signals are caught yet (catchTerminationSignals).
-    explicit SignalBridge(std::initializer_list<int> signalNumbers = {SIGTERM, SIGINT, SIGHUP},
+    explicit SignalBridge(const std::vector<int>& signalNumbers = terminationSignals(),
                           QObject* parent = nullptr);
     ~SignalBridge() override;
     SignalBridge(const SignalBridge&) = delete;

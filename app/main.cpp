@@ -39,7 +39,7 @@ int printAndEnd(const app::ProgramIdentity& program, const app::CommandLine& com
 
 int main(int argc, char* argv[]) {
     const app::ClosedAtStart closedAtStart = app::openMissingStandardDescriptors();
-    app::ignoreBrokenPipes();
+    app::ignoreWriteFailureSignals();
     app::catchTerminationSignals();
     // Until the window exists nothing needs releasing: a signal ends the program there and then.
     app::setEndAtOnce(true);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -379,6 +380,67 @@ INSTANTIATE_TEST_SUITE_P(
                   "XAUTHORITY names a FIFO"}),
     test_support::RowName());
 
+// A parent can hand SIGALRM down blocked or ignored, and both survive exec; neither may take
+// the bound away from a display that never answers.
+struct InheritedAlarmRow {
+    const char* name;
+    bool blocked;
+    bool ignored;
+};
+
+// SIGALRM as the row's parent leaves it, on this thread, for as long as it lives: posix_spawn
+// hands the calling thread's mask and the ignored dispositions to the child.
+class ParentAlarmState {
+public:
+    explicit ParentAlarmState(const InheritedAlarmRow& row) {
+        sigset_t alarm;
+        sigemptyset(&alarm);
+        sigaddset(&alarm, SIGALRM);
+        pthread_sigmask(row.blocked ? SIG_BLOCK : SIG_UNBLOCK, &alarm, &m_mask);
+        struct sigaction action {};
+        action.sa_handler = row.ignored ? SIG_IGN : SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGALRM, &action, &m_action);
+    }
+    ~ParentAlarmState() {
+        sigaction(SIGALRM, &m_action, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_mask, nullptr);
+    }
+    ParentAlarmState(const ParentAlarmState&) = delete;
+    ParentAlarmState& operator=(const ParentAlarmState&) = delete;
+
+private:
+    sigset_t m_mask{};
+    struct sigaction m_action {};
+};
+
+class InheritedAlarm : public ::testing::TestWithParam<InheritedAlarmRow> {};
+
+TEST_P(InheritedAlarm, LeavesTheBoundInPlace) {
+    auto listener = SilentListener::tcp();
+    ASSERT_TRUE(listener);
+    const std::string errors = program_test::scratchPath("errors");
+    std::unique_ptr<test_support::ChildProcess> program;
+    {
+        const ParentAlarmState parent(GetParam());
+        program = std::make_unique<test_support::ChildProcess>(
+            program_test::programPath("velmora"),
+            with(kNoSession, {"DISPLAY=" + listener->display}), Strings{},
+            test_support::Redirect{{}, errors});
+    }
+    program_test::Outcome outcome;
+    outcome.status = program->waitForExit(std::chrono::seconds(20));
+    outcome.standardError = test_support::readFile(errors);
+    fs::remove(errors);
+    expectOneLine(outcome, "no answer within 5 s");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parents, InheritedAlarm,
+                         ::testing::Values(InheritedAlarmRow{"Blocked", true, false},
+                                           InheritedAlarmRow{"Ignored", false, true},
+                                           InheritedAlarmRow{"BlockedAndIgnored", true, true}),
+                         test_support::RowName());
+
 // A termination signal while Qt waits for its display ends the program with status 0 at once.
 struct SignalRow {
     const char* name;
@@ -399,8 +461,9 @@ TEST_P(SignalWhileStarting, EndsWithStatus0) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileStarting,
                          ::testing::Values(SignalRow{"SIGTERM", SIGTERM},
-                                           SignalRow{"SIGINT", SIGINT},
-                                           SignalRow{"SIGHUP", SIGHUP}),
+                                           SignalRow{"SIGINT", SIGINT}, SignalRow{"SIGHUP", SIGHUP},
+                                           SignalRow{"SIGQUIT", SIGQUIT},
+                                           SignalRow{"SIGUSR1", SIGUSR1}),
                          test_support::RowName());
 
 // Wayland sessions: Qt's own choice of platform and socket is the one that counts.

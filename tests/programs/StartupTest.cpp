@@ -1,8 +1,10 @@
 // The programs started the way a careless parent or shell starts them: with descriptors 0, 1
-// or 2 closed, or with standard error a pipe that nobody reads any more.
+// or 2 closed, with standard error a pipe that nobody reads any more, or a file that may not
+// grow.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -132,5 +134,25 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenPipeRow{
             "BindFailureMessage", "velmora", {}, VELMORA_TEST_D2XX_MISSING_DIR, "loaded", 1}),
     test_support::RowName());
+
+// Standard error a log file at the file size limit (`ulimit -f`): the line is lost, and the
+// program ends as it would have, not by SIGXFSZ.
+TEST(FileSizeLimit, OnStandardErrorIsNotFatal) {
+    const std::string errors = program_test::scratchPath("errors");
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    rlimit none = limit;
+    none.rlim_cur = 0;
+    // The child takes the limit along; the test sets it back before it writes a file itself.
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &none), 0);
+    test_support::ChildProcess program(
+        program_test::programPath("velmora"),
+        {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}, {},
+        test_support::Redirect{{}, errors});
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(fs::file_size(errors), 0u);
+    fs::remove(errors);
+}
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <atomic>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -47,6 +48,11 @@ const std::string kFatal =
     "Reinstalling the application may fix this problem.\n\nAvailable platform plugins are: "
     "offscreen, xcb.";
 const std::string kHuge(100'000, '7');
+// What Qt 6.5 and later say on an xcb start that failed, whatever the cause.
+const std::string kCursorHint =
+    "From 6.5.0, xcb-cursor0 or libxcb-cursor0 is needed to load the Qt xcb platform plugin.";
+const std::string kNotLoaded =
+    "Could not load the Qt platform plugin \"xcb\" in \"\" even though it was found.";
 
 app::DisplaySettings x11(std::string display) {
     app::DisplaySettings s;
@@ -74,6 +80,16 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {{"Could not find the Qt platform plugin \"Wayland-EGL\" in \"\""}, kFatal, ""},
                  {"qt6-wayland"},
+                 {}},
+        LineCase{"CursorHintLeftOutWhenThereIsNoDisplay",
+                 {},
+                 {{"could not connect to display ", kCursorHint, kNotLoaded}, kFatal, ""},
+                 {"DISPLAY is not set", "could not connect to display", "even though it was found"},
+                 {"xcb-cursor0"}},
+        LineCase{"CursorHintKeptWhenThePluginDidNotLoad",
+                 x11(":0"),
+                 {{kCursorHint, kNotLoaded}, kFatal, ""},
+                 {"libxcb-cursor0 is needed"},
                  {}},
         LineCase{"QtsAdviceAndPluginListLeftOut",
                  x11(":1"),
@@ -107,8 +123,15 @@ bool runUntil(Done done) {
     return true;
 }
 
+std::atomic<int> g_profileTicks{0};
+
+extern "C" void onProfileTick(int) {
+    g_profileTicks.fetch_add(1);
+}
+
 TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndAbsorbsRepeatsForGood) {
-    signal(SIGHUP, SIG_IGN);  // as nohup starts a program
+    signal(SIGHUP, SIG_IGN);         // as nohup starts a program
+    signal(SIGPROF, onProfileTick);  // as a profiler preloaded into it
     std::vector<int> received;
     {
         app::SignalBridge bridge;
@@ -121,9 +144,17 @@ TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndAbsorbsRepeatsForGood
         raise(SIGTERM);
         // A repeat before the first is handled: caught as well, not the default action.
         raise(SIGTERM);
+        // Each would end the process by default, some with a core dump.
+        const std::vector<int> others = {SIGQUIT, SIGUSR1,   SIGUSR2, SIGALRM,  SIGXCPU,
+                                         SIGPWR,  SIGVTALRM, SIGIO,   SIGRTMIN, SIGRTMAX};
+        for (const int number : others) raise(number);
+        raise(SIGPROF);
         // The pipe keeps order: an ignored SIGHUP, had it been caught, would come first.
-        ASSERT_TRUE(runUntil([&] { return received.size() >= 3; }));
-        EXPECT_EQ(received, (std::vector<int>{SIGINT, SIGTERM, SIGTERM}));
+        std::vector<int> expected = {SIGINT, SIGTERM, SIGTERM};
+        expected.insert(expected.end(), others.begin(), others.end());
+        ASSERT_TRUE(runUntil([&] { return received.size() >= expected.size(); }));
+        EXPECT_EQ(received, expected);
+        EXPECT_EQ(g_profileTicks.load(), 1) << "the profiler's handler was replaced";
         struct sigaction now {};
         sigaction(SIGHUP, nullptr, &now);
         EXPECT_EQ(now.sa_handler, SIG_IGN);
@@ -131,8 +162,10 @@ TEST(SignalBridge, DeliversEachSignalThroughTheEventLoopAndAbsorbsRepeatsForGood
     // The program's shutdown runs after its bridge is gone: a signal then is absorbed too.
     raise(SIGTERM);
     raise(SIGINT);
+    raise(SIGQUIT);
     EXPECT_TRUE(app::terminationRequested());
     signal(SIGHUP, SIG_DFL);
+    signal(SIGPROF, SIG_DFL);
 }
 
 }  // namespace
