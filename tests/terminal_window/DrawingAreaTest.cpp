@@ -41,7 +41,8 @@ private:
 class Area : public ::testing::Test {
 protected:
     Area()
-        : area(terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
+        : area(DrawingArea::Role::Screen,
+               terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
                Qt::white, Qt::black, kScreenSize) {
         area.show();
     }
@@ -164,8 +165,12 @@ struct ReprintRow {
 class Reprint : public ::testing::TestWithParam<ReprintRow> {
 protected:
     static DrawingArea makeArea() {
-        return {terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
-                Qt::white, Qt::black, kScreenSize};
+        return {DrawingArea::Role::Screen,
+                terminal_window::fittedScreenFont(12, kScreenSize, 41, 20),
+                TextLayout::Grid,
+                Qt::white,
+                Qt::black,
+                kScreenSize};
     }
 
     QImage rendered(DrawingArea& target) const {

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <map>
@@ -226,6 +227,20 @@ TEST_F(WindowTest, WindowIsFixedGreyAndPlacedWithTheClientAreaBelowTheMenu) {
         EXPECT_TRUE(QRect(QPoint(), QSize(443, 533)).contains(child->geometry()))
             << child->objectName().toStdString();
     }
+}
+
+// The logo is scaled when the program is built: it must show what scaling the drawn logo as the
+// window starts would, pixel for pixel.
+TEST_F(WindowTest, LogoIsTheDrawnLogoSmoothlyScaledToItsPlace) {
+    terminal_window::Terminal& terminal = start();
+    const auto* logo = terminal.findChild<QLabel*>("Image1");
+    ASSERT_NE(logo, nullptr);
+    const QImage expected = QPixmap(VELMORA_LOGO_SOURCE)
+                                .scaled(terminal_window::layout::kImage1.size(),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(logo->pixmap().toImage(), expected);
 }
 
 TEST_F(WindowTest, MenuBarHoldsExactlyQuitAndClearScreen) {
