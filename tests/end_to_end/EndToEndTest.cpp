@@ -22,10 +22,10 @@
 
 namespace {
 
-using terminal_controls::screen1;
-using terminal_controls::status1;
-using terminal_controls::text1;
+using test_support::screen1;
 using test_support::SimProcess;
+using test_support::status1;
+using test_support::text1;
 namespace fs = std::filesystem;
 
 const std::string kIdentity = "KORVANE VELMORA-SIM,SN 0001,FW 1.0";
@@ -113,7 +113,7 @@ constexpr terminal_logic::Rgb kRed{255, 0, 0};
 constexpr terminal_logic::Rgb kBlue{0, 0, 255};
 
 TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
-    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+    ASSERT_EQ(test_support::statusText(*window), "Open OK");
     type("ID\r");
     ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); })) << sim->transcript();
     EXPECT_TRUE(screenShows("ID", kBlue));
@@ -123,7 +123,7 @@ TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
 }
 
 TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAfterReplug) {
-    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+    ASSERT_EQ(test_support::statusText(*window), "Open OK");
     ASSERT_TRUE(sim->control("unplug"));
     ASSERT_TRUE(sim->waitForLine("unplugged").has_value()) << sim->transcript();
 
@@ -189,7 +189,7 @@ TEST_F(EndToEnd, EveryLatin1KeyReachesTheDeviceAndComesBackUnchanged) {
 }
 
 TEST_F(EndToEnd, SecondProgramOnTheSamePortGetsOpenFailedAndTheFirstKeepsWorking) {
-    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+    ASSERT_EQ(test_support::statusText(*window), "Open OK");
     const fs::path log = link.string() + ".second.log";
     fs::remove(log);
     {
