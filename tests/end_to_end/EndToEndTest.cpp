@@ -19,6 +19,7 @@
 #include "SimProcess.h"
 #include "Terminal.h"
 #include "TerminalControls.h"
+#include "TracedVelmora.h"
 
 namespace {
 
@@ -194,10 +195,7 @@ TEST_F(EndToEnd, SecondProgramOnTheSamePortGetsOpenFailedAndTheFirstKeepsWorking
     fs::remove(log);
     {
         test_support::ChildProcess second(
-            VELMORA_BIN_DIR "/velmora",
-            {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-             "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR "/FTD2XX.DLL",
-             "VELMORA_TRACE_D2XX_LOG=" + log.string(), "D2XX_PORTS=" + link.string()});
+            VELMORA_BIN_DIR "/velmora", test_support::tracedVelmoraEnvironment(log, link.string()));
         const std::string calls = test_support::waitForFile(log, [](const std::string& text) {
             return test_support::occurrences(text, " FT_Open ") >= 4;
         });

@@ -18,6 +18,7 @@
 #include "ProgramRun.h"
 #include "RowName.h"
 #include "SimProcess.h"
+#include "TracedVelmora.h"
 
 namespace {
 
@@ -62,15 +63,9 @@ protected:
 
     // velmora on the instrument, as nobody when the tests run as root.
     std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
-        // Each entry joins a literal and a path the build defines, on purpose.
-        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-        const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-                                                      "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
-                                                      "/FTD2XX.DLL",
-                                                      "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-                                                      "D2XX_PORTS=" + link.string(),
-                                                      "HOME=" + folder.string(),
-                                                      "XDG_RUNTIME_DIR"};
+        std::vector<std::string> environment =
+            test_support::tracedVelmoraEnvironment(trace, link.string());
+        environment.insert(environment.end(), {"HOME=" + folder.string(), "XDG_RUNTIME_DIR"});
         const std::string velmora = program_test::programPath("velmora");
         if (geteuid() != 0)
             return std::make_unique<test_support::ChildProcess>(velmora, environment);
