@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,8 +113,11 @@ dev_t deviceOf(int fd) {
     return fstat(fd, &info) == 0 ? info.st_rdev : 0;
 }
 
+// Made in the library's own static storage rather than on the heap, so that unloading the
+// library takes the bookkeeping with it instead of leaving a block behind for each load.
 KeptUnsent& keptUnsent() {
-    static auto* const kept = new KeptUnsent;
+    alignas(KeptUnsent) static std::array<std::byte, sizeof(KeptUnsent)> storage;
+    static KeptUnsent* const kept = new (storage.data()) KeptUnsent;
     return *kept;
 }
 
