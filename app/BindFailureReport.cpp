@@ -10,7 +10,12 @@ void reportBindFailure(const device_link::BindFailure& failure, const QString& c
     const std::string message = failure.message();
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    QMessageBox::critical(nullptr, caption, QString::fromStdString(message));
+    // The message holds the library's path and the loader's words: shown as they are, never
+    // as markup.
+    QMessageBox box(QMessageBox::Critical, caption, QString::fromStdString(message),
+                    QMessageBox::Ok);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 void BindFailureReport::operator()(const device_link::BindFailure& failure) {

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -113,10 +112,10 @@ dev_t deviceOf(int fd) {
     return fstat(fd, &info) == 0 ? info.st_rdev : 0;
 }
 
-// Made in the library's own static storage rather than on the heap, so that unloading the
-// library takes the bookkeeping with it instead of leaving a block behind for each load.
+// Built in place in static storage rather than on the heap: a heap block pointed to only from
+// the library's own data would count as leaked once the library is unloaded.
 KeptUnsent& keptUnsent() {
-    alignas(KeptUnsent) static std::array<std::byte, sizeof(KeptUnsent)> storage;
+    alignas(KeptUnsent) static std::array<unsigned char, sizeof(KeptUnsent)> storage;
     static KeptUnsent* const kept = new (storage.data()) KeptUnsent;
     return *kept;
 }

@@ -110,7 +110,9 @@ protected:
         close(channel[0]);
         ASSERT_NE(number.find('\n'), std::string::npos)
             << "Xvfb did not come up: " << test_support::readFile(folder / "xvfb.err");
-        display = ":" + number.substr(0, number.find('\n'));
+        // ':', not ":": GCC 12 at -O3 takes the copy of a one-character literal put before a string
+        // for an overlapping one (a false -Wrestrict).
+        display = ':' + number.substr(0, number.find('\n'));
     }
     void TearDown() override {
         velmora.reset();  // kills it by its pid if it still runs
