@@ -30,7 +30,7 @@
 # velmora_qt_free and the GoogleTest targets (GTest::gtest and GTest::gtest_main, or gtest and
 # gtest_main built from source):
 #   VELMORA_TEST_ARTIFACTS            optional, as above
-#   Qt6::Test                         for QT_MAIN
+#   Qt6::Test, runtime_dir            for QT_MAIN (runtime_dir: tools/runtime_dir)
 #   for TEST_D2XX, as tests/support/CMakeLists.txt sets them:
 #     VELMORA_TEST_LIBRARIES          the targets of the test D2XX library files
 #     VELMORA_TEST_D2XX_DIR, VELMORA_TEST_D2XX_MISSING_DIR, VELMORA_TEST_D2XX_UNLOADABLE_DIR,
