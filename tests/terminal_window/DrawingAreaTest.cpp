@@ -48,7 +48,7 @@ protected:
     }
 
     QImage picture() {
-        window_test::WindowTest::settle();
+        test_support::WindowTest::settle();
         return area.grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
@@ -96,19 +96,19 @@ TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
     area.clear();
     area.print("same");
     area.refresh();
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     const PaintCounter paints(area);
 
     area.clear();
     area.print("same");
     area.refresh();
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     EXPECT_EQ(paints.count(), 0) << "cleared and printed the same text: same picture";
 
     area.clear();
     area.print("other");
     area.refresh();
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     EXPECT_GT(paints.count(), 0);
 }
 
@@ -116,7 +116,7 @@ TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
 // waiting in the event loop, so the loop makes no round more for it. What the screen then shows
 // must be what a paint of the whole area would show.
 TEST_F(Area, OnScreenAfterEachChangeIsWhatAWholePaintShows) {
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     const std::vector<std::vector<std::string>> pages = {
         {"first"},
         {"first", "second"},

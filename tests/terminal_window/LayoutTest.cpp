@@ -17,9 +17,9 @@
 
 namespace {
 
-using terminal_controls::screen1;
 using test_support::PrintTo;
-using window_test::WindowTest;
+using test_support::screen1;
+using test_support::WindowTest;
 
 struct Control {
     const char* name;
@@ -292,13 +292,13 @@ TEST_F(WindowTest, Timer1TicksTenTimesASecond) {
 }
 
 TEST_F(WindowTest, DeliverablesDifferOnlyInCaption) {
-    terminal_window::Terminal& velmora = start(window_test::kVelmora);
+    terminal_window::Terminal& velmora = start(test_support::kVelmora);
     saveArtifact(velmora, "velmora-window");
     const QString caption = velmora.windowTitle();
     const QSize size = velmora.size();
     const std::vector<std::string> controls = describeControls(velmora);
 
-    terminal_window::Terminal& m314 = start(window_test::kM314);
+    terminal_window::Terminal& m314 = start(test_support::kM314);
     saveArtifact(m314, "velmora-m314-window");
     EXPECT_EQ(caption + " (m314)", m314.windowTitle());
     EXPECT_EQ(size, m314.size());
