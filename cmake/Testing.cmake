@@ -11,6 +11,8 @@
 #   [TIMEOUT <seconds>] [LABELS <label>...] [WORKING_DIRECTORY <dir>]
 #   [DISCOVERY_TIMEOUT <seconds>]  for listing the tests (slow under an emulator)
 #   [OUTPUT_DIRECTORY <dir>]       where the program is made; default: the folder's build dir
+#   [SCALE_FACTORS <factor>...]    the tests run at Qt's scale factor 1 (QT_SCALE_FACTOR), and
+#                                  once more at each factor, named <test>.x<factor>
 #   [QT_MAIN]      the window tests' main (tests/support/QtTestMain.cpp): a QApplication,
 #                  offscreen unless the environment asks for another platform
 #   [OWN_MAIN]     the sources bring their own main(); default: GoogleTest's
@@ -20,22 +22,32 @@
 #   [NO_PRETTY_VALUES]  test names keep the row's index or name, not its printed value
 #   [NOT_DISCOVERED]    built only; a script runs it (under Xvfb, say))
 #
-# Every suite finds tests/support's headers and VELMORA_TEST_ARTIFACTS (where tests leave
-# screenshots and logs). Tests are discovered when they run (DISCOVERY_MODE PRE_TEST), so a
-# suite's program need not run at build time.
+# Every suite finds tests/support's headers, and VELMORA_TEST_ARTIFACTS (where tests leave
+# screenshots and logs) when its caller defines it. Tests are discovered when they run
+# (DISCOVERY_MODE PRE_TEST), so a suite's program need not run at build time.
+#
+# What it reads from its caller, besides the functions velmora_set_warnings and
+# velmora_qt_free and the GoogleTest targets (GTest::gtest and GTest::gtest_main, or gtest and
+# gtest_main built from source):
+#   VELMORA_TEST_ARTIFACTS            optional, as above
+#   Qt6::Test, runtime_dir            for QT_MAIN (runtime_dir: tools/runtime_dir)
+#   for TEST_D2XX, as tests/support/CMakeLists.txt sets them:
+#     VELMORA_TEST_LIBRARIES          the targets of the test D2XX library files
+#     VELMORA_TEST_D2XX_DIR, VELMORA_TEST_D2XX_MISSING_DIR, VELMORA_TEST_D2XX_UNLOADABLE_DIR,
+#     VELMORA_TEST_D2XX_BUILD_DIR     where they are made, compiled in under the same names
+#     VELMORA_TRACE_D2XX_DIR          the tracing library's folder (tools/trace_d2xx)
+#     CMAKE_RUNTIME_OUTPUT_DIRECTORY  where the programs are made, as VELMORA_BIN_DIR
 
 include(GoogleTest)
 
 set(VELMORA_TEST_SUPPORT_DIR ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
 cmake_path(NORMAL_PATH VELMORA_TEST_SUPPORT_DIR)
-# The folder the test D2XX library files are made under (tests/ in the build tree).
-set(VELMORA_TEST_D2XX_BUILD_DIR ${CMAKE_CURRENT_BINARY_DIR})
 
 function(velmora_add_gtest target)
   cmake_parse_arguments(ARG
     "QT_MAIN;OWN_MAIN;QT_FREE;TEST_D2XX;NO_PRETTY_VALUES;NOT_DISCOVERED"
     "TIMEOUT;WORKING_DIRECTORY;DISCOVERY_TIMEOUT;OUTPUT_DIRECTORY"
-    "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;ENVIRONMENT;LABELS"
+    "SOURCES;LIBRARIES;DEPENDS;DEFINITIONS;ENVIRONMENT;LABELS;SCALE_FACTORS"
     ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "velmora_add_gtest(${target}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
@@ -73,6 +85,9 @@ function(velmora_add_gtest target)
     target_compile_definitions(${target} PRIVATE VELMORA_TEST_ARTIFACTS="${VELMORA_TEST_ARTIFACTS}")
   endif()
   if(ARG_TEST_D2XX)
+    if(NOT DEFINED VELMORA_TEST_LIBRARIES)
+      message(FATAL_ERROR "velmora_add_gtest(${target} TEST_D2XX): tests/support is not added yet")
+    endif()
     target_compile_definitions(${target} PRIVATE
       VELMORA_TEST_D2XX_DIR="${VELMORA_TEST_D2XX_DIR}"
       VELMORA_TEST_D2XX_MISSING_DIR="${VELMORA_TEST_D2XX_MISSING_DIR}"
@@ -106,9 +121,27 @@ function(velmora_add_gtest target)
   if(ARG_WORKING_DIRECTORY)
     list(APPEND discover_options WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
   endif()
+  set(environment ${ARG_ENVIRONMENT})
+  if(ARG_SCALE_FACTORS)
+    list(APPEND environment QT_SCALE_FACTOR=1)
+  endif()
+  _velmora_discover_gtests(${target} "" "${environment}")
+  foreach(scale IN LISTS ARG_SCALE_FACTORS)
+    set(scaled ${ARG_ENVIRONMENT} QT_SCALE_FACTOR=${scale})
+    _velmora_discover_gtests(${target} ".x${scale}" "${scaled}")
+  endforeach()
+endfunction()
+
+# Registers the tests of `target` once, each name followed by `suffix`, with `environment`;
+# discover_options and the TIMEOUT and LABELS arguments come from velmora_add_gtest.
+function(_velmora_discover_gtests target suffix environment)
+  set(options ${discover_options})
+  if(suffix)
+    list(APPEND options TEST_SUFFIX ${suffix})
+  endif()
   set(properties)
-  if(ARG_ENVIRONMENT)
-    list(APPEND properties ENVIRONMENT "${ARG_ENVIRONMENT}")
+  if(environment)
+    list(APPEND properties ENVIRONMENT "${environment}")
   endif()
   if(ARG_TIMEOUT)
     list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
@@ -117,8 +150,8 @@ function(velmora_add_gtest target)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   if(properties)
-    gtest_discover_tests(${target} ${discover_options} PROPERTIES ${properties})
+    gtest_discover_tests(${target} ${options} PROPERTIES ${properties})
   else()
-    gtest_discover_tests(${target} ${discover_options})
+    gtest_discover_tests(${target} ${options})
   endif()
 endfunction()

@@ -11,6 +11,8 @@
 #include "DeviceList.h"
 #include "HandleRegistry.h"
 #include "OpenReason.h"
+#include "PortRead.h"
+#include "PortWrite.h"
 #include "ReasonReporter.h"
 #include "TtyPort.h"
 
@@ -104,7 +106,7 @@ D2XX_EXPORT FT_STATUS D2XX_CALL FT_Open(int deviceNumber, FT_HANDLE* handle) {
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle) {
     return guarded([&]() -> FT_STATUS {
         return registry().remove(handle, [](Port& port) {
-            if (port.fd >= 0) closePort(port);
+            if (port.isOpen()) closePort(port);
             return FT_OK;
         });
     });
@@ -169,7 +171,7 @@ D2XX_EXPORT FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, FT_ULONG readTi
 D2XX_EXPORT FT_STATUS D2XX_CALL FT_GetQueueStatus(FT_HANDLE handle, FT_DWORD* rxBytes) {
     return withPort(handle, [&](Port& port) -> FT_STATUS {
         if (rxBytes == nullptr) return FT_INVALID_PARAMETER;
-        return queueStatus(port, *rxBytes);
+        return takeInAndCount(port, *rxBytes);
     });
 }
 

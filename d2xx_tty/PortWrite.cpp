@@ -5,11 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -20,8 +21,6 @@
 namespace d2xx_tty {
 
 namespace {
-
-std::atomic<std::chrono::milliseconds::rep> deadLineFloorMs{kDeadLineFloor.count()};
 
 // How sending some bytes ended: all of them sent, or why not.
 enum class SendEnd { Sent, WriteTimeout, DeadLine, Interrupted, Failed };
@@ -37,17 +36,17 @@ std::optional<SendEnd> waitForRoom(Port& port, const Deadline& timeout,
                                    std::optional<Deadline>& deadLine) {
     if (!deadLine) {
         int queued = 0;
-        if (ioctl(port.fd, TIOCOUTQ, &queued) != 0) {
+        if (ioctl(port.tty.get(), TIOCOUTQ, &queued) != 0) {
             failIo(port, errno);
             return SendEnd::Failed;
         }
         const auto bound = deadLineBound(queued > 0 ? static_cast<FT_DWORD>(queued) : 0,
-                                         port.baudRate, std::chrono::milliseconds(deadLineFloorMs));
+                                         port.baudRate, deadLineFloor());
         deadLine.emplace(Deadline::Clock::now() + bound);
     }
     // A signal handler that runs while the write waits for room hands control back to the
     // caller, which may have to act on it: the wait ends there.
-    switch (waitFor(port.fd, POLLOUT, timeout.earlier(*deadLine), OnSignal::StopWaiting)) {
+    switch (waitFor(port.tty.get(), POLLOUT, timeout.earlier(*deadLine), OnSignal::StopWaiting)) {
         case WaitResult::Ready:
             return std::nullopt;
         case WaitResult::TimedOut:
@@ -68,7 +67,7 @@ Sending send(Port& port, const unsigned char* bytes, std::size_t count, const De
     // Every byte the tty takes starts the dead-line bound again.
     std::optional<Deadline> deadLine;
     while (sending.count < count) {
-        const ssize_t n = write(port.fd, bytes + sending.count, count - sending.count);
+        const ssize_t n = write(port.tty.get(), bytes + sending.count, count - sending.count);
         if (n > 0) {
             sending.count += static_cast<std::size_t>(n);
             deadLine.reset();
@@ -113,16 +112,15 @@ dev_t deviceOf(int fd) {
     return fstat(fd, &info) == 0 ? info.st_rdev : 0;
 }
 
+// Built in place in static storage rather than on the heap: a heap block pointed to only from
+// the library's own data would count as leaked once the library is unloaded.
 KeptUnsent& keptUnsent() {
-    static auto* const kept = new KeptUnsent;
+    alignas(KeptUnsent) static std::array<unsigned char, sizeof(KeptUnsent)> storage;
+    static KeptUnsent* const kept = new (storage.data()) KeptUnsent;
     return *kept;
 }
 
 }  // namespace
-
-std::chrono::milliseconds setDeadLineFloor(std::chrono::milliseconds floor) {
-    return std::chrono::milliseconds(deadLineFloorMs.exchange(floor.count()));
-}
 
 std::chrono::milliseconds deadLineBound(FT_DWORD queuedBytes, FT_ULONG baudRate,
                                         std::chrono::milliseconds floor) {
@@ -159,7 +157,8 @@ FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_
 void sendUnsentNow(Port& port) {
     std::size_t sent = 0;
     while (sent < port.unsent.size()) {
-        const ssize_t n = write(port.fd, port.unsent.data() + sent, port.unsent.size() - sent);
+        const ssize_t n =
+            write(port.tty.get(), port.unsent.data() + sent, port.unsent.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n >= 0 || errno != EINTR) {
@@ -174,7 +173,7 @@ void keepUnsent(Port& port) {
     if (port.unsent.empty() || port.hungUp) return;
     KeptUnsent& kept = keptUnsent();
     const std::lock_guard lock(kept.mutex);
-    kept.byPath[port.path] = Unsent{deviceOf(port.fd), std::exchange(port.unsent, {})};
+    kept.byPath[port.path] = Unsent{deviceOf(port.tty.get()), std::exchange(port.unsent, {})};
 }
 
 void takeUnsent(Port& port) {
@@ -182,7 +181,8 @@ void takeUnsent(Port& port) {
     const std::lock_guard lock(kept.mutex);
     const auto found = kept.byPath.find(port.path);
     if (found == kept.byPath.end()) return;
-    if (found->second.device == deviceOf(port.fd)) port.unsent = std::move(found->second.bytes);
+    if (found->second.device == deviceOf(port.tty.get()))
+        port.unsent = std::move(found->second.bytes);
     kept.byPath.erase(found);
 }
 

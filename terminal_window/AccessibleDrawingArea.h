@@ -9,8 +9,8 @@ namespace terminal_window {
 
 class DrawingArea;
 
-/// Lets assistive technology read the drawing areas. Installed once, before any window
-/// exists; calling it again does nothing.
+/// Lets assistive technology read the drawing areas. Installed by the first drawing area made;
+/// calling it again does nothing.
 void installAccessibleInterfaces();
 
 /// A drawing area as assistive technology sees it: read-only text taken from what was printed.

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "AccessibleDrawingArea.h"
+
 namespace terminal_window {
 
 namespace {
@@ -32,6 +34,9 @@ DrawingArea::DrawingArea(Role role, const QFont& font, TextLayout layout, QColor
       m_shown(m_page),
       m_background(background),
       m_role(role) {
+    // Before anything can ask for the area's interface, so that none is made without the
+    // area's own; the first area installs them for all.
+    installAccessibleInterfaces();
     setFont(font);
     setFixedSize(size);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -151,30 +156,45 @@ void DrawingArea::bringRowsUpToDate(const DeviceGrid& grid, qreal ratio) {
         m_firstRow = 0;
     }
     if (rows == 0) return;
-    const auto slotOf = [&](int row) {
-        return static_cast<std::size_t>((m_firstRow + row) % rows);
-    };
-    const auto wanted = [&](int row, const RowShown& shown) {
-        const auto index = static_cast<std::size_t>(row);
-        const bool printed = index < m_shown.size() && !m_shown[index].text.empty();
-        if (!printed) return shown.drawn && shown.text.empty();
-        const terminal_logic::PrintedLine& line = m_shown[index];
-        return shown.drawn && shown.text == line.text &&
-               shown.colour == qRgb(line.colour.red, line.colour.green, line.colour.blue);
-    };
-    // The scroll: the first k whose row k shows what row 0 should. The slots that scroll off
-    // the top keep their pixels and what they show, and become the bottom rows.
-    if (!wanted(0, m_rowsShown[slotOf(0)])) {
-        for (int k = 1; k < rows; ++k) {
-            if (!m_rowsShown[slotOf(k)].text.empty() && wanted(0, m_rowsShown[slotOf(k)])) {
-                m_firstRow = static_cast<int>(slotOf(k));
-                break;
-            }
+    followScroll();
+    composeChangedRows(lineHeight, ratio);
+}
+
+std::size_t DrawingArea::slotOf(int row) const {
+    const auto rows = static_cast<int>(m_rowsShown.size());
+    return static_cast<std::size_t>((m_firstRow + row) % rows);
+}
+
+// Whether `shown`, what a slot shows, is what row `row` of the shown page should.
+bool DrawingArea::rowShows(int row, const RowShown& shown) const {
+    const auto index = static_cast<std::size_t>(row);
+    const bool printed = index < m_shown.size() && !m_shown[index].text.empty();
+    if (!printed) return shown.drawn && shown.text.empty();
+    const terminal_logic::PrintedLine& line = m_shown[index];
+    return shown.drawn && shown.text == line.text &&
+           shown.colour == qRgb(line.colour.red, line.colour.green, line.colour.blue);
+}
+
+// The scroll: the first k whose row k shows what row 0 should. The slots that scroll off the top
+// keep their pixels and what they show, and become the bottom rows.
+void DrawingArea::followScroll() {
+    if (rowShows(0, m_rowsShown[slotOf(0)])) return;
+    const auto rows = static_cast<int>(m_rowsShown.size());
+    for (int k = 1; k < rows; ++k) {
+        const RowShown& shown = m_rowsShown[slotOf(k)];
+        if (!shown.text.empty() && rowShows(0, shown)) {
+            m_firstRow = static_cast<int>(slotOf(k));
+            return;
         }
     }
+}
+
+// Every row whose slot does not show its line is composed over what the slot shows.
+void DrawingArea::composeChangedRows(int lineHeight, qreal ratio) {
+    const auto rows = static_cast<int>(m_rowsShown.size());
     for (int row = 0; row < rows; ++row) {
         RowShown& shown = m_rowsShown[slotOf(row)];
-        if (wanted(row, shown)) continue;
+        if (rowShows(row, shown)) continue;
         const auto index = static_cast<std::size_t>(row);
         const bool printed = index < m_shown.size();
         const std::string_view text = printed ? m_shown[index].text : std::string_view();

@@ -23,10 +23,6 @@ public:
 
     DrawingArea(Role role, const QFont& font, TextLayout layout, QColor background,
                 QColor textColour, const QSize& size, QWidget* parent = nullptr);
-    /// A screen.
-    DrawingArea(const QFont& font, TextLayout layout, QColor background, QColor textColour,
-                const QSize& size, QWidget* parent = nullptr)
-        : DrawingArea(Role::Screen, font, layout, background, textColour, size, parent) {}
 
     void clear() override;
     void setTextColour(terminal_logic::Rgb colour) override;
@@ -65,6 +61,11 @@ private:
     void paintLines(QPainter& painter, const DeviceGrid& grid, const QRect& exposed, qreal ratio);
     void paintRows(QPainter& painter, const DeviceGrid& grid, const QRect& exposed, qreal ratio);
     void bringRowsUpToDate(const DeviceGrid& grid, qreal ratio);
+    struct RowShown;
+    std::size_t slotOf(int row) const;
+    bool rowShows(int row, const RowShown& shown) const;
+    void followScroll();
+    void composeChangedRows(int lineHeight, qreal ratio);
 
     LineImages m_images;
     terminal_logic::PrintedPage m_page;

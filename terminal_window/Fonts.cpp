@@ -11,9 +11,11 @@ namespace terminal_window {
 namespace {
 
 // The first of `families` that is installed (the named face first, then its metric-compatible
-// substitutes), or the first entry if none is.
+// substitutes), or the first entry if none is. The window asks for a face nine times as it is
+// built, and the database makes its list of families anew on each call: the program adds no
+// fonts of its own, so the list made on the first call stands.
 QString installedFamily(const QStringList& families) {
-    const QStringList installed = QFontDatabase::families();
+    static const QStringList installed = QFontDatabase::families();
     for (const QString& family : families)
         if (installed.contains(family, Qt::CaseInsensitive)) return family;
     return families.value(0);

@@ -32,6 +32,4 @@ constexpr QRect kStatus1 = rect(3045, 7350, 3195, 255);
 constexpr QRect kImage1 = rect(240, 7440, 765, 345);
 constexpr QRect kLabel3 = rect(5040, 7740, 1275, 225);
 
-constexpr int kTimer1IntervalMs = 100;
-
 }  // namespace terminal_window::layout

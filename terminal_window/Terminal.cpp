@@ -2,122 +2,24 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QLabel>
 #include <QMenuBar>
-#include <QPixmap>
 
-#include "AccessibleDrawingArea.h"
+#include "Controls.h"
 #include "DrawingArea.h"
 #include "Fonts.h"
-#include "Frame.h"
 #include "KeyboardBox.h"
 #include "Layout.h"
+#include "MenuBarWatch.h"
 #include "PollTick.h"
 
 namespace terminal_window {
 
-namespace {
-
-constexpr qreal kDialogPointSize = 8.25;
-constexpr qreal kCourierPointSize = 12;
-const QColor kFormGrey(192, 192, 192);
-const QColor kNavy(0, 0, 128);
-
-DrawingArea* makeScreen1() {
-    // Before the area exists, so that nothing can give it a generic interface first.
-    installAccessibleInterfaces();
-    const QFont font =
-        fittedScreenFont(kCourierPointSize, layout::kScreen1.size(), terminal_logic::kMaxLineLength,
-                         terminal_logic::kScreenLineCount);
-    auto* area = new DrawingArea(DrawingArea::Role::Screen, font, TextLayout::Grid,
-                                 QApplication::palette().color(QPalette::Base), Qt::black,
-                                 layout::kScreen1.size());
-    area->setObjectName("screen1");
-    area->setAccessibleName("Screen");
-    return area;
-}
-
-// Made after screen1, which installed the accessible interfaces.
-DrawingArea* makeStatus1() {
-    auto* area =
-        new DrawingArea(DrawingArea::Role::Status, arialFont(kDialogPointSize),
-                        TextLayout::Proportional, Qt::white, kNavy, layout::kStatus1.size());
-    area->setObjectName("status1");
-    area->setAccessibleName("Status");
-    return area;
-}
-
-KeyboardBox* makeText1() {
-    auto* box = new KeyboardBox;
-    box->setObjectName("Text1");
-    box->setAccessibleName("Keyboard input");
-    box->setFont(courierFont(kCourierPointSize));
-    QPalette palette = box->palette();
-    palette.setColor(QPalette::Text, QColor(0, 0, 255));
-    box->setPalette(palette);
-    return box;
-}
-
-void greyBackground(QWidget* widget) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, kFormGrey);
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
-Frame* frame(QWidget* parent, const char* name, const QString& caption, const QRect& geometry) {
-    auto* box = new Frame(caption, parent);
-    box->setObjectName(name);
-    box->setFont(arialFont(kDialogPointSize));
-    greyBackground(box);
-    box->setGeometry(geometry);
-    return box;
-}
-
-QLabel* label(QWidget* parent, const char* name, const QString& caption, const QRect& geometry,
-              const QFont& font, const QColor& textColour = Qt::black) {
-    auto* text = new QLabel(caption, parent);
-    text->setObjectName(name);
-    text->setFont(font);
-    greyBackground(text);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, textColour);
-    text->setPalette(palette);
-    // A label sizes itself to its text; only its position is fixed.
-    text->move(geometry.topLeft());
-    text->adjustSize();
-    return text;
-}
-
-// The menu bar watches every event its window gets, for Alt alone, which takes the keys to the
-// menu, and asks the style each time whether Alt does that. At line rate the only event the
-// window gets is the screen's repaint request, one a tick, which would run that question and the
-// rest of the watch cold every tick for nothing. This watch takes the menu bar's place on the
-// window and hands it every event but that one.
-class MenuBarWatch final : public QObject {
-public:
-    MenuBarWatch(QMenuBar* bar, QWidget* window) : QObject(bar), m_bar(bar) {
-        window->removeEventFilter(bar);
-        window->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::UpdateRequest) return false;
-        return static_cast<QObject*>(m_bar)->eventFilter(watched, event);
-    }
-
-private:
-    QMenuBar* m_bar;
-};
-
-}  // namespace
-
 Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidget* parent)
     : QMainWindow(parent),
       m_link(d2xx),
-      m_screen1(makeScreen1()),
-      m_status1(makeStatus1()),
-      m_text1(makeText1()),
+      m_screen1(controls::makeScreen1()),
+      m_status1(controls::makeStatus1()),
+      m_text1(controls::makeText1()),
       m_screenRing(m_screen1->surface()),
       m_entry(m_screenRing, *m_text1, m_link.PendingCommand),
       m_quit([] { QCoreApplication::exit(0); }) {
@@ -127,17 +29,21 @@ Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidg
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
-    setFont(arialBlackFont(kDialogPointSize));
+    setFont(arialBlackFont(controls::kDialogPointSize));
     setCursor(Qt::ArrowCursor);
-    greyBackground(this);
+    controls::greyBackground(this);
     buildMenu();
     buildControls();
     new MenuBarWatch(menuBar(), this);
     setFixedSize(layout::kClientSize.width(),
                  layout::kClientSize.height() + menuBar()->sizeHint().height());
     move(layout::kWindowPosition);
+    // Shown after the window, by showMapped(): a control shown with the window would send Qt its
+    // accessibility notice before the window maps (see giveWords).
+    centralWidget()->hide();
+    menuBar()->hide();
     m_timer1.setObjectName("Timer1");
-    m_timer1.setInterval(layout::kTimer1IntervalMs);
+    m_timer1.setInterval(kTimer1IntervalMs);
     // A coarse timer still ticks every 100 ms, on the tenths of a second, where the system's
     // other coarse timers wake too: a core wakes once for all those due on it.
     m_timer1.setTimerType(Qt::CoarseTimer);
@@ -154,6 +60,7 @@ void Terminal::buildMenu() {
 }
 
 void Terminal::buildControls() {
+    using namespace controls;
     auto* client = new QWidget(this);
     client->setObjectName("client");
     client->setFixedSize(layout::kClientSize);
@@ -166,17 +73,10 @@ void Terminal::buildControls() {
     frame(client, "StatFrame1", "Status", layout::kStatFrame1);
 
     const QFont labelFont = arialFont(kDialogPointSize);
-    label(client, "Label1", "COMMAND  (Blue) / RESPONSE (Red)   ", layout::kLabel1, labelFont);
-    label(client, "Label2", "LAST COMMAND", layout::kLabel2, labelFont);
-    label(client, "Label3", "Korvane,Inc. ", layout::kLabel3, arialNarrowFont(kDialogPointSize),
-          kNavy);
-
-    auto* logo = new QLabel(client);
-    logo->setObjectName("Image1");
-    logo->setGeometry(layout::kImage1);
-    logo->setPixmap(
-        QPixmap(":/velmora/logo.png")
-            .scaled(layout::kImage1.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    label(client, "Label1", layout::kLabel1, labelFont);
+    label(client, "Label2", layout::kLabel2, labelFont);
+    label(client, "Label3", layout::kLabel3, arialNarrowFont(kDialogPointSize), kNavy);
+    makeImage1(client);
 
     m_screen1->setParent(client);
     m_screen1->move(layout::kScreen1.topLeft());
@@ -231,12 +131,21 @@ void Terminal::Terminal_Load() {
     m_screenRing.Wrapped = 0;
     // Showing the window activates it; Qt reports activation later, if at all, so the
     // activation handler runs here as part of showing.
-    show();
+    showMapped();
     m_text1->setFocus();
     Terminal_Activate();
     m_link.OpenDevice();
     printStatus();
     showOpenReason();
+}
+
+// The window maps first, as an empty window would, then its contents are shown and named, all
+// before the event loop runs again, so its first paint shows them.
+void Terminal::showMapped() {
+    show();
+    menuBar()->show();
+    centralWidget()->show();
+    controls::giveWords(*centralWidget());
 }
 
 void Terminal::Terminal_Activate() {

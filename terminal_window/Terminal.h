@@ -49,6 +49,8 @@ public:
     void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
 
     QTimer& timer1() { return m_timer1; }
+    /// How often Timer1 polls the device.
+    static constexpr int kTimer1IntervalMs = 100;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -57,6 +59,7 @@ private:
     class ShowWhenDone;
     void buildControls();
     void buildMenu();
+    void showMapped();
     void connectEvents();
     void printStatus();
     void showOpenReason();

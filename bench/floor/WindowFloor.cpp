@@ -27,6 +27,7 @@
 
 #include "Fonts.h"
 #include "Layout.h"
+#include "Terminal.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ int main(int argc, char* argv[]) {
     box->setFocus();
 
     QTimer timer;
-    timer.setInterval(layout::kTimer1IntervalMs);
+    timer.setInterval(terminal_window::Terminal::kTimer1IntervalMs);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         std::array<char, 256> buffer{};
         const ssize_t count = read(fd, buffer.data(), buffer.size());

@@ -42,7 +42,7 @@ FT_DWORD waitForQueue(FT_HANDLE handle, FT_DWORD count) {
 int descriptorOf(FT_HANDLE handle) {
     int fd = -1;
     d2xx_tty::registry().with(handle, [&](const d2xx_tty::Port& port) {
-        fd = port.fd;
+        fd = port.tty.get();
         return FT_OK;
     });
     return fd;

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -22,6 +22,7 @@
 
 #include "D2xxTestSupport.h"
 #include "DeviceList.h"
+#include "Keeper.h"
 #include "OpenReason.h"
 #include "ReasonReporter.h"
 #include "RowName.h"
@@ -44,55 +45,23 @@ void replaceAll(std::string& text, const std::string& from, const std::string& t
 }
 
 // Another program that has the tty open, locked (as this library takes it) or with only the
-// exclusive flag set, until the test ends.
-class Holder {
-public:
-    enum class Hold { Lock, ExclusiveFlag };
+// exclusive flag set, until the test ends; it clears the flag as it goes.
+enum class Hold { Lock, ExclusiveFlag };
 
-    Holder(const std::string& path, Hold hold) {
-        int ready[2];
-        int release[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(ready[0]);
-            close(release[1]);
-            prctl(PR_SET_NAME, "holder");
-            const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            const bool held = fd >= 0 && (hold == Hold::Lock ? flock(fd, LOCK_EX | LOCK_NB)
-                                                             : ioctl(fd, TIOCEXCL)) == 0;
-            const char marker = held ? 'y' : 'n';
-            if (write(ready[1], &marker, 1) != 1) _exit(1);
-            char ignored = 0;
-            while (read(release[0], &ignored, 1) < 0 && errno == EINTR) {
-            }
-            if (hold == Hold::ExclusiveFlag) ioctl(fd, TIOCNXCL);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        m_release = release[1];
-        char marker = 0;
-        while (read(ready[0], &marker, 1) < 0 && errno == EINTR) {
-        }
-        m_held = marker == 'y';
-        close(ready[0]);
-    }
-    ~Holder() {
-        if (m_release >= 0) close(m_release);
-        if (m_pid > 0) waitpid(m_pid, nullptr, 0);
-    }
-    Holder(const Holder&) = delete;
-    Holder& operator=(const Holder&) = delete;
-
-    bool held() const { return m_held; }
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_held = false;
-};
+std::unique_ptr<Keeper> holding(const std::string& path, Hold hold) {
+    // The child's own copy of the descriptor, shared by its two functions.
+    const auto fd = std::make_shared<int>(-1);
+    return std::make_unique<Keeper>(
+        "holder",
+        [=] {
+            *fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            return *fd >= 0 &&
+                   (hold == Hold::Lock ? flock(*fd, LOCK_EX | LOCK_NB) : ioctl(*fd, TIOCEXCL)) == 0;
+        },
+        [=] {
+            if (hold == Hold::ExclusiveFlag) ioctl(*fd, TIOCNXCL);
+        });
+}
 
 // Everything a row may set up: a fake sysfs tree and group file, a pty, a scratch folder,
 // another program holding the pty.
@@ -100,7 +69,7 @@ struct Scene {
     SysfsTree sysfs;
     ScratchDir dir;
     PtyPair pty;
-    std::unique_ptr<Holder> holder;
+    std::unique_ptr<Keeper> holder;
 
     std::string self = std::to_string(getpid());
     std::string command;
@@ -155,12 +124,12 @@ void ptyForNobody(Scene& scene, mode_t mode, gid_t group) {
 }
 
 void lockedByAnother(Scene& scene) {
-    scene.holder = std::make_unique<Holder>(scene.pty.slavePath(), Holder::Hold::Lock);
+    scene.holder = holding(scene.pty.slavePath(), Hold::Lock);
     ASSERT_TRUE(scene.holder->held());
 }
 
 void flaggedByAnother(Scene& scene) {
-    scene.holder = std::make_unique<Holder>(scene.pty.slavePath(), Holder::Hold::ExclusiveFlag);
+    scene.holder = holding(scene.pty.slavePath(), Hold::ExclusiveFlag);
     ASSERT_TRUE(scene.holder->held());
 }
 

@@ -7,7 +7,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,12 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "Keeper.h"
 #include "PtyPair.h"
 #include "ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::Keeper;
 using test_support::PtyPair;
 using test_support::ScratchDir;
 
@@ -34,54 +35,6 @@ void readByte(int fd, char& byte) {
     while (read(fd, &byte, 1) < 0 && errno == EINTR) {
     }
 }
-
-// A child that runs `hold` (which opens something and says whether it worked), reports, and
-// keeps what it opened until released or killed.
-class Keeper {
-public:
-    template <typename Hold>
-    explicit Keeper(const char* name, Hold hold) {
-        int ready[2];
-        int release[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(release, O_CLOEXEC) != 0) return;
-        m_pid = fork();
-        if (m_pid == 0) {
-            prctl(PR_SET_NAME, name);
-            const char marker = hold() ? 'y' : 'n';
-            if (write(ready[1], &marker, 1) != 1) _exit(1);
-            char ignored = 0;
-            readByte(release[0], ignored);
-            _exit(0);
-        }
-        close(ready[1]);
-        close(release[0]);
-        m_release = release[1];
-        char marker = 0;
-        readByte(ready[0], marker);
-        close(ready[0]);
-        m_held = marker == 'y';
-    }
-    ~Keeper() { stop(); }
-    Keeper(const Keeper&) = delete;
-    Keeper& operator=(const Keeper&) = delete;
-
-    void stop() {
-        if (m_release >= 0) close(m_release);
-        m_release = -1;
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
-    bool held() const { return m_held; }
-    pid_t pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    int m_release = -1;
-    bool m_held = false;
-};
 
 // The stall, while the object lives: declared after the processes that keep files on the
 // mount, it ends before they close them (a close waits on the file system too).

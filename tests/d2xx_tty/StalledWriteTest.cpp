@@ -13,8 +13,9 @@
 #include <thread>
 
 #include "D2xxTestSupport.h"
+#include "PortWrite.h"
 #include "RowName.h"
-#include "TtyPort.h"
+#include "TestDeadLineFloor.h"
 
 namespace {
 
@@ -26,18 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 // More than a pty takes from a writer whose peer reads nothing (about 68 KiB).
 constexpr std::size_t kBeyondThePty = 1 << 20;
-
-class ScopedDeadLineFloor {
-public:
-    explicit ScopedDeadLineFloor(std::chrono::milliseconds floor)
-        : m_previous(d2xx_tty::setDeadLineFloor(floor)) {}
-    ~ScopedDeadLineFloor() { d2xx_tty::setDeadLineFloor(m_previous); }
-    ScopedDeadLineFloor(const ScopedDeadLineFloor&) = delete;
-    ScopedDeadLineFloor& operator=(const ScopedDeadLineFloor&) = delete;
-
-private:
-    std::chrono::milliseconds m_previous;
-};
 
 struct WriteOutcome {
     FT_STATUS status = FT_OTHER_ERROR;

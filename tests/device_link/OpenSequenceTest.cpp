@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace open_sequence_rows;
+using namespace test_support;
 
 using device_link::D2xxLibrary;
 using device_link::DeviceLink;
@@ -32,19 +32,19 @@ protected:
     DeviceLink link{d2xx};
 };
 
-class OpenOutcome : public OpenSequence, public ::testing::WithParamInterface<Outcome> {};
+class OpenOutcome : public OpenSequence, public ::testing::WithParamInterface<OpenOutcomeRow> {};
 
 TEST_P(OpenOutcome, StopsAtTheFailingStepWithItsText) {
-    const Outcome& outcome = GetParam();
+    const OpenOutcomeRow& outcome = GetParam();
     if (*outcome.failing != '\0') fake_d2xx::state().failing.insert(outcome.failing);
 
     link.OpenDevice();
 
     EXPECT_EQ(link.StatusText, outcome.status);
-    EXPECT_EQ(fake_d2xx::state().calls, firstCalls(outcome.callsMade));
+    EXPECT_EQ(fake_d2xx::state().calls, firstOpenCalls(outcome.callsMade));
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSeven, OpenOutcome, ::testing::ValuesIn(kOutcomes),
+INSTANTIATE_TEST_SUITE_P(AllSeven, OpenOutcome, ::testing::ValuesIn(kOpenOutcomeRows),
                          test_support::RowName());
 
 TEST_F(OpenSequence, FirstCloseFailsOnHandleZeroAndTheOpenStillSucceeds) {

@@ -19,13 +19,14 @@
 #include "SimProcess.h"
 #include "Terminal.h"
 #include "TerminalControls.h"
+#include "TracedVelmora.h"
 
 namespace {
 
-using terminal_controls::screen1;
-using terminal_controls::status1;
-using terminal_controls::text1;
+using test_support::screen1;
 using test_support::SimProcess;
+using test_support::status1;
+using test_support::text1;
 namespace fs = std::filesystem;
 
 const std::string kIdentity = "KORVANE VELMORA-SIM,SN 0001,FW 1.0";
@@ -113,7 +114,7 @@ constexpr terminal_logic::Rgb kRed{255, 0, 0};
 constexpr terminal_logic::Rgb kBlue{0, 0, 255};
 
 TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
-    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+    ASSERT_EQ(test_support::statusText(*window), "Open OK");
     type("ID\r");
     ASSERT_TRUE(runUntil([&] { return screenShows(kIdentity, kRed); })) << sim->transcript();
     EXPECT_TRUE(screenShows("ID", kBlue));
@@ -123,7 +124,7 @@ TEST_F(EndToEnd, IdEnterShowsTheIdentityInRed) {
 }
 
 TEST_F(EndToEnd, UnplugShowsOpenFailedEveryTickAndACommandTypedMeanwhileIsSentAfterReplug) {
-    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+    ASSERT_EQ(test_support::statusText(*window), "Open OK");
     ASSERT_TRUE(sim->control("unplug"));
     ASSERT_TRUE(sim->waitForLine("unplugged").has_value()) << sim->transcript();
 
@@ -189,15 +190,12 @@ TEST_F(EndToEnd, EveryLatin1KeyReachesTheDeviceAndComesBackUnchanged) {
 }
 
 TEST_F(EndToEnd, SecondProgramOnTheSamePortGetsOpenFailedAndTheFirstKeepsWorking) {
-    ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+    ASSERT_EQ(test_support::statusText(*window), "Open OK");
     const fs::path log = link.string() + ".second.log";
     fs::remove(log);
     {
         test_support::ChildProcess second(
-            VELMORA_BIN_DIR "/velmora",
-            {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-             "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR "/FTD2XX.DLL",
-             "VELMORA_TRACE_D2XX_LOG=" + log.string(), "D2XX_PORTS=" + link.string()});
+            VELMORA_BIN_DIR "/velmora", test_support::tracedVelmoraEnvironment(log, link.string()));
         const std::string calls = test_support::waitForFile(log, [](const std::string& text) {
             return test_support::occurrences(text, " FT_Open ") >= 4;
         });

@@ -33,7 +33,7 @@ void dismissDialogWhenShown() {
     dismissDialogWhenShown();
     app::BindFailureReport report("Korvane Velmora");
     device_link::D2xxLibrary d2xx(library, std::ref(report));
-    terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
+    terminal_window::Terminal terminal(test_support::kVelmora, d2xx);
     report.stopBeforeReporting(terminal.timer1());
     terminal.Terminal_Load();
     std::exit(report.reported() ? kBindFailureExitStatus : 0);
@@ -124,7 +124,7 @@ TEST_P(BindFailureInATick, StopsTimer1ReportsOnceAndEndsTheEventLoopWithStatus1)
     if (row.failAtLoad != nullptr) setenv("VELMORA_TEST_D2XX_FAIL", row.failAtLoad, 1);
     app::BindFailureReport report("Korvane Velmora");
     device_link::D2xxLibrary d2xx(row.library, std::ref(report));
-    terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
+    terminal_window::Terminal terminal(test_support::kVelmora, d2xx);
     report.stopBeforeReporting(terminal.timer1());
     int ticks = 0;
     QObject::connect(&terminal.timer1(), &QTimer::timeout, [&] { ++ticks; });
@@ -154,7 +154,7 @@ TEST_P(BindFailureInATick, StopsTimer1ReportsOnceAndEndsTheEventLoopWithStatus1)
 // The program as main makes it on `library`, up to its load, with its dialogs watched.
 struct ProgramOn {
     explicit ProgramOn(const std::string& library)
-        : d2xx(library, std::ref(report)), terminal(window_test::kVelmora, d2xx) {
+        : d2xx(library, std::ref(report)), terminal(test_support::kVelmora, d2xx) {
         report.stopBeforeReporting(terminal.timer1());
     }
 
@@ -211,9 +211,9 @@ INSTANTIATE_TEST_SUITE_P(
         TickRow{"FT_Write", "FT_Write", kNoWrite.c_str(),
                 [](terminal_window::Terminal& terminal, auto&) {
                     for (const char key : std::string("ID\r"))
-                        QTest::sendKeyEvent(QTest::KeyAction::Click,
-                                            terminal_controls::text1(terminal), Qt::Key_unknown,
-                                            QString(QLatin1Char(key)), Qt::NoModifier);
+                        QTest::sendKeyEvent(QTest::KeyAction::Click, test_support::text1(terminal),
+                                            Qt::Key_unknown, QString(QLatin1Char(key)),
+                                            Qt::NoModifier);
                 }},
         TickRow{"FT_SetTimeoutsInAReopen", "FT_SetTimeouts", kNoTimeouts.c_str(),
                 [](auto&, fake_d2xx::State& device) { device.failing.erase("FT_Open"); },

@@ -28,6 +28,7 @@
 #include "Deadline.h"
 #include "ProgramRun.h"
 #include "RowName.h"
+#include "TracedVelmora.h"
 
 namespace {
 
@@ -544,15 +545,9 @@ TEST_F(WaylandSession, WithoutTheWaylandPluginNamesItsPackage) {
 TEST(ClosedStandardErrorUnderX, KeepsTheWindowAnsweringSignals) {
     if (!xServer().running()) GTEST_SKIP() << "Xvfb is not installed or did not start";
     const fs::path trace = xServer().folder / "closed-stderr.trace";
-    // Each entry joins a literal and a path the build defines, on purpose.
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-    const Strings session = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-                             "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR "/FTD2XX.DLL",
-                             "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-                             "D2XX_PORTS=/nonexistent/ttyUSB0",
-                             "QT_QPA_PLATFORM=xcb",
-                             "DISPLAY=" + xServer().display,
-                             "XAUTHORITY=" + xServer().cookie};
+    Strings session = test_support::tracedVelmoraEnvironment(trace, "/nonexistent/ttyUSB0");
+    session.insert(session.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + xServer().display,
+                                   "XAUTHORITY=" + xServer().cookie});
     auto program = program_test::startFromShell("velmora", {}, with(kNoSession, session), "2>&-");
     // The two opens of the start and the first tick's, each with its reason line.
     const std::string calls = test_support::waitForFile(trace, [](const std::string& text) {

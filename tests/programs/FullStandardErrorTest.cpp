@@ -12,6 +12,7 @@
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "TracedVelmora.h"
 
 namespace {
 
@@ -49,15 +50,10 @@ protected:
 
 TEST_F(FullStandardError, LeavesVelmoraPollingAndEndingOnSigterm) {
     const fs::path trace = folder / "calls.trace";
-    // Each entry joins a literal and a path the build defines, on purpose.
-    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-    const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-                                                  "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
-                                                  "/FTD2XX.DLL",
-                                                  "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-                                                  "D2XX_PORTS=" + (folder / "missing").string(),
-                                                  "HOME=" + folder.string(),
-                                                  "XDG_RUNTIME_DIR=" + folder.string()};
+    std::vector<std::string> environment =
+        test_support::tracedVelmoraEnvironment(trace, (folder / "missing").string());
+    environment.insert(environment.end(),
+                       {"HOME=" + folder.string(), "XDG_RUNTIME_DIR=" + folder.string()});
     test_support::ChildProcess velmora(program_test::programPath("velmora"), environment, {},
                                        test_support::Redirect{{}, fifo});
     program_test::expectATickThenAnEndOnSigterm(velmora, trace.string());

@@ -24,6 +24,7 @@
 #include "ReachableCopies.h"
 #include "RowName.h"
 #include "SimProcess.h"
+#include "TracedVelmora.h"
 
 namespace {
 
@@ -79,13 +80,9 @@ protected:
 
     // velmora on the instrument, as nobody when the tests run as root.
     std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
-        const std::vector<std::string> environment = {
-            "LD_LIBRARY_PATH=" + fs::path(tracing).parent_path().string(),
-            "VELMORA_TRACE_D2XX_TARGET=" + library,
-            "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-            "D2XX_PORTS=" + link.string(),
-            "HOME=" + folder.string(),
-            "XDG_RUNTIME_DIR"};
+        std::vector<std::string> environment =
+            test_support::tracedVelmoraEnvironment(trace, link.string(), {tracing, library});
+        environment.insert(environment.end(), {"HOME=" + folder.string(), "XDG_RUNTIME_DIR"});
         if (geteuid() != 0)
             return std::make_unique<test_support::ChildProcess>(velmora, environment);
         return std::make_unique<test_support::ChildProcess>(

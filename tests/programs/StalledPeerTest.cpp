@@ -24,6 +24,7 @@
 #include "ChildProcess.h"
 #include "ProgramRun.h"
 #include "SimProcess.h"
+#include "TracedVelmora.h"
 
 namespace {
 
@@ -127,17 +128,10 @@ protected:
     }
 
     void startVelmora() {
-        // Each entry joins a literal and a path the build defines, on purpose.
-        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-        const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-                                                      "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
-                                                      "/FTD2XX.DLL",
-                                                      "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-                                                      "D2XX_PORTS=" + link.string(),
-                                                      "HOME=" + folder.string(),
-                                                      "DISPLAY=" + display,
-                                                      "QT_QPA_PLATFORM=xcb",
-                                                      "XDG_RUNTIME_DIR"};
+        std::vector<std::string> environment =
+            test_support::tracedVelmoraEnvironment(trace, link.string());
+        environment.insert(environment.end(), {"HOME=" + folder.string(), "DISPLAY=" + display,
+                                               "QT_QPA_PLATFORM=xcb", "XDG_RUNTIME_DIR"});
         velmora = std::make_unique<ChildProcess>(
             program_test::programPath("velmora"), environment, std::vector<std::string>{},
             test_support::Redirect{folder / "velmora.out", folder / "velmora.err"});

@@ -11,12 +11,9 @@
 
 #include "RowName.h"
 
-namespace open_sequence_rows {
+namespace test_support {
 
-// Rows print as their names.
-using test_support::PrintTo;
-
-inline const std::vector<std::string> kFullSequence = {
+inline const std::vector<std::string> kFullOpenSequence = {
     "FT_Close h0",
     "FT_Open 0",
     "FT_Purge h1 1",
@@ -26,27 +23,28 @@ inline const std::vector<std::string> kFullSequence = {
     "FT_SetTimeouts h1 1000 0",
 };
 
-struct Outcome {
+struct OpenOutcomeRow {
     const char* name;
     const char* failing;  // operation made to fail, or "" for none
     const char* status;
     std::size_t callsMade;  // how much of the full sequence ran
 };
 
-inline constexpr std::array kOutcomes = {
-    Outcome{"OpenOk", "", "Open OK", 7},
-    Outcome{"OpenFailed", "FT_Open", "Open Failed", 2},
-    Outcome{"PurgeFailed", "FT_Purge", "Purge Failed", 3},
-    Outcome{"SetBaudRateFailed", "FT_SetBaudRate", "SetBaudRate Failed", 4},
-    Outcome{"SetDataCharacteristicsFailed", "FT_SetDataCharacteristics",
-            "SetDataCharacteristics Failed", 5},
-    Outcome{"SetFlowControlFailed", "FT_SetFlowControl", "SetFlowControl Failed", 6},
-    Outcome{"SetTimeoutFailed", "FT_SetTimeouts", "SetTimeout Failed", 7},
+inline constexpr std::array kOpenOutcomeRows = {
+    OpenOutcomeRow{"OpenOk", "", "Open OK", 7},
+    OpenOutcomeRow{"OpenFailed", "FT_Open", "Open Failed", 2},
+    OpenOutcomeRow{"PurgeFailed", "FT_Purge", "Purge Failed", 3},
+    OpenOutcomeRow{"SetBaudRateFailed", "FT_SetBaudRate", "SetBaudRate Failed", 4},
+    OpenOutcomeRow{"SetDataCharacteristicsFailed", "FT_SetDataCharacteristics",
+                   "SetDataCharacteristics Failed", 5},
+    OpenOutcomeRow{"SetFlowControlFailed", "FT_SetFlowControl", "SetFlowControl Failed", 6},
+    OpenOutcomeRow{"SetTimeoutFailed", "FT_SetTimeouts", "SetTimeout Failed", 7},
 };
 
 /// The first `count` calls of the full sequence.
-inline std::vector<std::string> firstCalls(std::size_t count) {
-    return {kFullSequence.begin(), kFullSequence.begin() + static_cast<std::ptrdiff_t>(count)};
+inline std::vector<std::string> firstOpenCalls(std::size_t count) {
+    return {kFullOpenSequence.begin(),
+            kFullOpenSequence.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
-}  // namespace open_sequence_rows
+}  // namespace test_support

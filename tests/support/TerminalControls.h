@@ -10,7 +10,7 @@
 #include "DrawingArea.h"
 #include "KeyboardBox.h"
 
-namespace terminal_controls {
+namespace test_support {
 
 /// The child of `window` of type T named `name`; throws (and so fails the test) when there is
 /// none.
@@ -39,4 +39,4 @@ inline terminal_window::KeyboardBox* text1(const QObject& window) {
     return control<terminal_window::KeyboardBox>(window, "Text1");
 }
 
-}  // namespace terminal_controls
+}  // namespace test_support

@@ -13,7 +13,7 @@
 #include "KeyboardBox.h"
 #include "Terminal.h"
 
-namespace window_test {
+namespace test_support {
 
 // The two programs' captions.
 inline const QString kVelmora = QStringLiteral("Korvane Velmora");
@@ -49,4 +49,4 @@ protected:
     int quitRequests = 0;
 };
 
-}  // namespace window_test
+}  // namespace test_support

@@ -20,7 +20,7 @@ namespace {
 
 using terminal_window::AccessibleDrawingArea;
 using terminal_window::TextChange;
-using window_test::WindowTest;
+using test_support::WindowTest;
 
 const QString kAnswer = "KORVANE VELMORA-SIM,SN 0001,FW 1.0";
 
@@ -83,7 +83,7 @@ protected:
 
     void type(const QString& text) {
         for (const QChar character : text)
-            QTest::sendKeyEvent(QTest::KeyAction::Click, terminal_controls::text1(*window),
+            QTest::sendKeyEvent(QTest::KeyAction::Click, test_support::text1(*window),
                                 Qt::Key_unknown, QString(character), Qt::NoModifier);
     }
 
@@ -113,9 +113,9 @@ TEST_F(Accessibility, ControlsHaveTheirRolesAndNamesForPeople) {
         QString name;
     };
     const Row rows[] = {
-        {terminal_controls::screen1(*window), QAccessible::EditableText, "Screen"},
-        {terminal_controls::status1(*window), QAccessible::StatusBar, "Status"},
-        {terminal_controls::text1(*window), QAccessible::EditableText, "Keyboard input"},
+        {test_support::screen1(*window), QAccessible::EditableText, "Screen"},
+        {test_support::status1(*window), QAccessible::StatusBar, "Status"},
+        {test_support::text1(*window), QAccessible::EditableText, "Keyboard input"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control->objectName().toStdString());
@@ -126,18 +126,18 @@ TEST_F(Accessibility, ControlsHaveTheirRolesAndNamesForPeople) {
         EXPECT_NE(control->textInterface(), nullptr);
         EXPECT_FALSE(control->state().invisible);
     }
-    EXPECT_TRUE(of(terminal_controls::screen1(*window))->state().readOnly);
-    EXPECT_TRUE(of(terminal_controls::screen1(*window))->state().multiLine);
-    EXPECT_TRUE(of(terminal_controls::status1(*window))->state().readOnly);
-    EXPECT_TRUE(of(terminal_controls::text1(*window))->state().focusable);
+    EXPECT_TRUE(of(test_support::screen1(*window))->state().readOnly);
+    EXPECT_TRUE(of(test_support::screen1(*window))->state().multiLine);
+    EXPECT_TRUE(of(test_support::status1(*window))->state().readOnly);
+    EXPECT_TRUE(of(test_support::text1(*window))->state().focusable);
 }
 
 TEST_F(Accessibility, EveryControlIsReachableFromTheWindow) {
     QAccessibleInterface* root = of(window.get());
     ASSERT_NE(root, nullptr);
-    for (QObject* control : std::vector<QObject*>{terminal_controls::screen1(*window),
-                                                  terminal_controls::status1(*window),
-                                                  terminal_controls::text1(*window)}) {
+    for (QObject* control :
+         std::vector<QObject*>{test_support::screen1(*window), test_support::status1(*window),
+                               test_support::text1(*window)}) {
         SCOPED_TRACE(control->objectName().toStdString());
         QAccessibleInterface* step = of(control);
         // Up the parent chain to the window, and each step is among its parent's children.
@@ -153,19 +153,19 @@ TEST_F(Accessibility, EveryControlIsReachableFromTheWindow) {
 
 TEST_F(Accessibility, AfterIdEnterTheScreenReadsItsTwentyLinesAndTheStatusReadOk) {
     converse();
-    ASSERT_EQ(terminal_controls::screen1(*window)->page().size(), 20u);
+    ASSERT_EQ(test_support::screen1(*window)->page().size(), 20u);
     const QString expected = "ID\n" + kAnswer + QString("\n").repeated(18);
-    EXPECT_EQ(allText(terminal_controls::screen1(*window)), expected);
-    EXPECT_EQ(of(terminal_controls::screen1(*window))->text(QAccessible::Value), expected);
-    EXPECT_EQ(of(terminal_controls::screen1(*window))->textInterface()->characterCount(),
+    EXPECT_EQ(allText(test_support::screen1(*window)), expected);
+    EXPECT_EQ(of(test_support::screen1(*window))->text(QAccessible::Value), expected);
+    EXPECT_EQ(of(test_support::screen1(*window))->textInterface()->characterCount(),
               expected.size());
-    EXPECT_EQ(allText(terminal_controls::status1(*window)), " Read OK");
-    EXPECT_EQ(of(terminal_controls::status1(*window))->text(QAccessible::Value), " Read OK");
+    EXPECT_EQ(allText(test_support::status1(*window)), " Read OK");
+    EXPECT_EQ(of(test_support::status1(*window))->text(QAccessible::Value), " Read OK");
 }
 
 TEST_F(Accessibility, TheNewestLineComesLastOnceTheRingHasWrapped) {
     for (int line = 1; line <= 25; ++line) type(QString("L%1\r").arg(line));
-    const QStringList lines = allText(terminal_controls::screen1(*window)).split('\n');
+    const QStringList lines = allText(test_support::screen1(*window)).split('\n');
     ASSERT_EQ(lines.size(), 20);
     EXPECT_EQ(lines.front(), "L7");
     EXPECT_EQ(lines[18], "L25");
@@ -175,12 +175,12 @@ TEST_F(Accessibility, TheNewestLineComesLastOnceTheRingHasWrapped) {
 TEST_F(Accessibility, EveryByteReadsAsItsLatin1Character) {
     fake_d2xx::state().received = std::string("\x80\xA9\xE9\xFF", 4);
     window->Timer1_Timer();
-    EXPECT_EQ(allText(terminal_controls::screen1(*window)).section('\n', 0, 0),
+    EXPECT_EQ(allText(test_support::screen1(*window)).section('\n', 0, 0),
               QStringLiteral(u"\u0080\u00A9\u00E9\u00FF"));
 }
 
 TEST_F(Accessibility, EachChangeOfTheScreenIsAnnouncedOnceWithTheTextReplaced) {
-    QObject* screen = terminal_controls::screen1(*window);
+    QObject* screen = test_support::screen1(*window);
     of(screen);
     window->Timer1_Timer();
     window->Timer1_Timer();
@@ -205,7 +205,7 @@ TEST_F(Accessibility, EachChangeOfTheScreenIsAnnouncedOnceWithTheTextReplaced) {
 }
 
 TEST_F(Accessibility, TheStatusIsAnnouncedWhenItChangesNotAtEveryTick) {
-    QObject* status = terminal_controls::status1(*window);
+    QObject* status = test_support::status1(*window);
     // Start-up prints "Open OK" twice without clearing: the second line, below the edge,
     // changes nothing a reader sees.
     EXPECT_EQ(allText(status), "Open OK");
@@ -230,9 +230,9 @@ TEST_F(Accessibility, TheStatusIsAnnouncedWhenItChangesNotAtEveryTick) {
 
 TEST_F(Accessibility, CharacterPlacesMatchTheGrid) {
     converse();
-    QAccessibleTextInterface* text = of(terminal_controls::screen1(*window))->textInterface();
-    const QPoint origin = terminal_controls::screen1(*window)->mapToGlobal(QPoint(0, 0));
-    const terminal_window::CellMetrics& cells = terminal_controls::screen1(*window)->cells();
+    QAccessibleTextInterface* text = of(test_support::screen1(*window))->textInterface();
+    const QPoint origin = test_support::screen1(*window)->mapToGlobal(QPoint(0, 0));
+    const terminal_window::CellMetrics& cells = test_support::screen1(*window)->cells();
     struct Row {
         int offset;
         int row;
@@ -299,7 +299,7 @@ TEST(AccessibleText, ChangesSayWhatIsNewAndApplyInOrder) {
 
 TEST_F(Accessibility, OnceTheRingHasWrappedTheTopLineGoesAndTheNewOneComes) {
     for (int line = 1; line <= 20; ++line) type(QString("L%1\r").arg(line));
-    QObject* screen = terminal_controls::screen1(*window);
+    QObject* screen = test_support::screen1(*window);
     const std::size_t before = noticesFor(screen).size();
     fake_d2xx::state().received = "OK\r\n";
     window->Timer1_Timer();

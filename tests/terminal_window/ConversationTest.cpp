@@ -12,9 +12,9 @@
 
 namespace {
 
-using terminal_controls::screen1;
-using terminal_controls::status1;
-using terminal_controls::text1;
+using test_support::screen1;
+using test_support::status1;
+using test_support::text1;
 
 class Conversation : public ::testing::Test {
 protected:
@@ -28,10 +28,10 @@ protected:
         device = accessor();
         *device = fake_d2xx::State{};
 
-        window = std::make_unique<terminal_window::Terminal>(window_test::kVelmora, d2xx);
+        window = std::make_unique<terminal_window::Terminal>(test_support::kVelmora, d2xx);
         window->setQuitAction([] {});
         window->Terminal_Load();
-        ASSERT_EQ(terminal_controls::statusText(*window), "Open OK");
+        ASSERT_EQ(test_support::statusText(*window), "Open OK");
         // The tests tick by hand. A tick of the running timer while events are processed for
         // a grab would read what a test has not given yet, and say so on the status line.
         window->timer1().stop();
@@ -56,7 +56,7 @@ protected:
 
     // Rows of `area` (in lines of its grid) that hold at least one pixel of `colour`.
     static std::vector<int> rowsWith(terminal_window::DrawingArea& area, QColor colour) {
-        window_test::WindowTest::settle();
+        test_support::WindowTest::settle();
         const QImage image = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
         const int step = area.cells().lineSpacing;
         std::vector<int> rows;
@@ -71,7 +71,7 @@ protected:
 
     // The status text is small and antialiased: look for its navy tint, not exact pixels.
     static bool hasNavyText(terminal_window::DrawingArea& area) {
-        window_test::WindowTest::settle();
+        test_support::WindowTest::settle();
         const QImage image = area.grab().toImage().convertToFormat(QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x) {
@@ -117,7 +117,7 @@ TEST_F(Conversation, IdEnterWritesExactlyTheThreeBytesAndTheAnswerShowsRed) {
     EXPECT_EQ(status1(*window)->page()[0].text, " Read OK");
     EXPECT_EQ(status1(*window)->page().size(), 1u);
     EXPECT_TRUE(hasNavyText(*status1(*window)));
-    window_test::WindowTest::saveArtifact(*window, "velmora-conversation");
+    test_support::WindowTest::saveArtifact(*window, "velmora-conversation");
 }
 
 TEST_F(Conversation, PasteMiddleClickAndContextMenuDoNotReachTheBox) {

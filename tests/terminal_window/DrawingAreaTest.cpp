@@ -41,13 +41,14 @@ private:
 class Area : public ::testing::Test {
 protected:
     Area()
-        : area(terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
+        : area(DrawingArea::Role::Screen,
+               terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
                Qt::white, Qt::black, kScreenSize) {
         area.show();
     }
 
     QImage picture() {
-        window_test::WindowTest::settle();
+        test_support::WindowTest::settle();
         return area.grab().toImage().convertToFormat(QImage::Format_RGB32);
     }
 
@@ -95,19 +96,19 @@ TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
     area.clear();
     area.print("same");
     area.refresh();
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     const PaintCounter paints(area);
 
     area.clear();
     area.print("same");
     area.refresh();
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     EXPECT_EQ(paints.count(), 0) << "cleared and printed the same text: same picture";
 
     area.clear();
     area.print("other");
     area.refresh();
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     EXPECT_GT(paints.count(), 0);
 }
 
@@ -115,7 +116,7 @@ TEST_F(Area, RepaintsOnlyWhenTheDrawnContentChanges) {
 // waiting in the event loop, so the loop makes no round more for it. What the screen then shows
 // must be what a paint of the whole area would show.
 TEST_F(Area, OnScreenAfterEachChangeIsWhatAWholePaintShows) {
-    window_test::WindowTest::settle();
+    test_support::WindowTest::settle();
     const std::vector<std::vector<std::string>> pages = {
         {"first"},
         {"first", "second"},
@@ -164,8 +165,12 @@ struct ReprintRow {
 class Reprint : public ::testing::TestWithParam<ReprintRow> {
 protected:
     static DrawingArea makeArea() {
-        return {terminal_window::fittedScreenFont(12, kScreenSize, 41, 20), TextLayout::Grid,
-                Qt::white, Qt::black, kScreenSize};
+        return {DrawingArea::Role::Screen,
+                terminal_window::fittedScreenFont(12, kScreenSize, 41, 20),
+                TextLayout::Grid,
+                Qt::white,
+                Qt::black,
+                kScreenSize};
     }
 
     QImage rendered(DrawingArea& target) const {

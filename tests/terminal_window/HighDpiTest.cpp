@@ -49,7 +49,8 @@ class Ratio : public ::testing::TestWithParam<RatioRow> {
 protected:
     Ratio()
         : font(terminal_window::fittedScreenFont(12, kScreenSize, 41, 20)),
-          area(font, TextLayout::Grid, Qt::white, Qt::black, kScreenSize) {}
+          area(DrawingArea::Role::Screen, font, TextLayout::Grid, Qt::white, Qt::black,
+               kScreenSize) {}
 
     QImage rendered(const std::vector<std::string>& lines) {
         area.clear();

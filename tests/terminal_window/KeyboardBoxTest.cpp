@@ -14,10 +14,10 @@
 
 namespace {
 
-using terminal_controls::screen1;
-using terminal_controls::text1;
 using terminal_window::KeyboardBox;
 using test_support::PrintTo;
+using test_support::screen1;
+using test_support::text1;
 
 struct KeyCase {
     const char* name;
@@ -97,7 +97,7 @@ TEST(KeyboardBox, ShowsEveryByteItIsGiven) {
     EXPECT_EQ(box.toPlainText().at(3), QChar(0xE9));
 }
 
-using window_test::WindowTest;
+using test_support::WindowTest;
 
 TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
     terminal_window::Terminal& terminal = start();

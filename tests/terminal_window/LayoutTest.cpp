@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <map>
@@ -16,9 +17,9 @@
 
 namespace {
 
-using terminal_controls::screen1;
 using test_support::PrintTo;
-using window_test::WindowTest;
+using test_support::screen1;
+using test_support::WindowTest;
 
 struct Control {
     const char* name;
@@ -228,6 +229,20 @@ TEST_F(WindowTest, WindowIsFixedGreyAndPlacedWithTheClientAreaBelowTheMenu) {
     }
 }
 
+// The logo is scaled when the program is built: it must show what scaling the drawn logo as the
+// window starts would, pixel for pixel.
+TEST_F(WindowTest, LogoIsTheDrawnLogoSmoothlyScaledToItsPlace) {
+    terminal_window::Terminal& terminal = start();
+    const auto* logo = terminal.findChild<QLabel*>("Image1");
+    ASSERT_NE(logo, nullptr);
+    const QImage expected = QPixmap(VELMORA_LOGO_SOURCE)
+                                .scaled(terminal_window::layout::kImage1.size(),
+                                        Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                .toImage();
+    ASSERT_FALSE(expected.isNull());
+    EXPECT_EQ(logo->pixmap().toImage(), expected);
+}
+
 TEST_F(WindowTest, MenuBarHoldsExactlyQuitAndClearScreen) {
     terminal_window::Terminal& terminal = start();
     const QList<QAction*> entries = terminal.menuBar()->actions();
@@ -277,13 +292,13 @@ TEST_F(WindowTest, Timer1TicksTenTimesASecond) {
 }
 
 TEST_F(WindowTest, DeliverablesDifferOnlyInCaption) {
-    terminal_window::Terminal& velmora = start(window_test::kVelmora);
+    terminal_window::Terminal& velmora = start(test_support::kVelmora);
     saveArtifact(velmora, "velmora-window");
     const QString caption = velmora.windowTitle();
     const QSize size = velmora.size();
     const std::vector<std::string> controls = describeControls(velmora);
 
-    terminal_window::Terminal& m314 = start(window_test::kM314);
+    terminal_window::Terminal& m314 = start(test_support::kM314);
     saveArtifact(m314, "velmora-m314-window");
     EXPECT_EQ(caption + " (m314)", m314.windowTitle());
     EXPECT_EQ(size, m314.size());

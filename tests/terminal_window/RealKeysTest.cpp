@@ -75,7 +75,7 @@ const std::vector<RealKey> kDeadKeys = {
 
 // The Terminal on the in-process fake device, shown and focused on the X server, with every
 // code that reaches the key handler recorded on its way to command entry.
-class RealKeys : public window_test::WindowTest, public ::testing::WithParamInterface<RealKey> {
+class RealKeys : public test_support::WindowTest, public ::testing::WithParamInterface<RealKey> {
 protected:
     void SetUp() override {
         WindowTest::SetUp();

@@ -14,7 +14,7 @@
 namespace {
 
 namespace layout = terminal_window::layout;
-using window_test::WindowTest;
+using test_support::WindowTest;
 
 qreal requestedScale() {
     bool ok = false;

@@ -9,10 +9,10 @@
 
 namespace {
 
-using terminal_controls::screen1;
-using terminal_controls::status1;
-using terminal_controls::text1;
-using window_test::WindowTest;
+using test_support::screen1;
+using test_support::status1;
+using test_support::text1;
+using test_support::WindowTest;
 
 std::size_t count(const std::vector<std::string>& names, const std::string& name) {
     return static_cast<std::size_t>(std::count(names.begin(), names.end(), name));

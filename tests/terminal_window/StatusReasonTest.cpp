@@ -168,9 +168,9 @@ TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) 
     GetParam().put(scene);
     D2xxLibrary d2xx(scene.library,
                      [](const BindFailure& failure) { ADD_FAILURE() << failure.message(); });
-    Terminal window(window_test::kVelmora, d2xx);
+    Terminal window(test_support::kVelmora, d2xx);
     window.setQuitAction([] {});
-    QObject* status1 = terminal_controls::status1(window);
+    QObject* status1 = test_support::status1(window);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(status1);
     ASSERT_NE(accessible, nullptr);
 
@@ -183,7 +183,7 @@ TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) 
     ASSERT_EQ(reasons.size(), 1u);
     const QString reason = QString::fromStdString(reasons[0]);
     EXPECT_TRUE(reason.contains(QString::fromStdString(GetParam().path(scene)))) << reasons[0];
-    EXPECT_EQ(terminal_controls::statusText(window), "Open Failed");
+    EXPECT_EQ(test_support::statusText(window), "Open Failed");
     EXPECT_EQ(shownTooltip(status1), reason) << "as plain text";
     EXPECT_EQ(accessible->text(QAccessible::Description), reason);
     EXPECT_EQ(g_described, std::vector<QObject*>{status1})
@@ -192,8 +192,8 @@ TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) 
     GetParam().remove(scene);
     window.Timer1_Timer();
 
-    EXPECT_EQ(terminal_controls::statusText(window), "Open OK");
-    EXPECT_EQ(terminal_controls::status1(window)->toolTip(), QString());
+    EXPECT_EQ(test_support::statusText(window), "Open OK");
+    EXPECT_EQ(test_support::status1(window)->toolTip(), QString());
     EXPECT_EQ(accessible->text(QAccessible::Description), QString());
     EXPECT_EQ(g_described, (std::vector<QObject*>{status1, status1}));
 }
@@ -220,9 +220,9 @@ TEST_P(WithoutTheExport, ShowsNoTooltipNoDescriptionAndAnnouncesNothing) {
                      [](const BindFailure& failure) { ADD_FAILURE() << failure.message(); });
     else
         d2xx.emplace(fake_d2xx::table());
-    Terminal window(window_test::kVelmora, *d2xx);
+    Terminal window(test_support::kVelmora, *d2xx);
     window.setQuitAction([] {});
-    QObject* status1 = terminal_controls::status1(window);
+    QObject* status1 = test_support::status1(window);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(status1);
     ASSERT_NE(accessible, nullptr);
     window.Terminal_Load();
@@ -230,8 +230,8 @@ TEST_P(WithoutTheExport, ShowsNoTooltipNoDescriptionAndAnnouncesNothing) {
     window.Timer1_Timer();
     unsetenv("VELMORA_TEST_D2XX_FAIL");
 
-    EXPECT_EQ(terminal_controls::statusText(window), "Open Failed");
-    EXPECT_EQ(terminal_controls::status1(window)->toolTip(), QString());
+    EXPECT_EQ(test_support::statusText(window), "Open Failed");
+    EXPECT_EQ(test_support::status1(window)->toolTip(), QString());
     EXPECT_EQ(accessible->text(QAccessible::Description), QString());
     EXPECT_EQ(g_described, std::vector<QObject*>{});
 }

@@ -27,7 +27,7 @@
 
 namespace {
 
-using namespace open_sequence_rows;
+using namespace test_support;
 
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
@@ -321,10 +321,10 @@ INSTANTIATE_TEST_SUITE_P(EachDll, ExportTable, ::testing::ValuesIn(exportRows())
                          test_support::RowName());
 
 // The open sequence through the DLL: the seven outcomes, and a reopen.
-class OpenThroughTheDll : public Binding, public ::testing::WithParamInterface<Outcome> {};
+class OpenThroughTheDll : public Binding, public ::testing::WithParamInterface<OpenOutcomeRow> {};
 
 TEST_P(OpenThroughTheDll, StopsAtTheFailingStepWithItsText) {
-    const Outcome& row = GetParam();
+    const OpenOutcomeRow& row = GetParam();
     D2xxLibrary d2xx = library("FTD2XX.DLL");
     DeviceLink link(d2xx);
     FT_HANDLE none = nullptr;
@@ -336,11 +336,11 @@ TEST_P(OpenThroughTheDll, StopsAtTheFailingStepWithItsText) {
     link.OpenDevice();
 
     EXPECT_EQ(link.StatusText, row.status);
-    EXPECT_EQ(state.calls, firstCalls(row.callsMade));
+    EXPECT_EQ(state.calls, firstOpenCalls(row.callsMade));
     EXPECT_FALSE(failure.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(AllSeven, OpenThroughTheDll, ::testing::ValuesIn(kOutcomes),
+INSTANTIATE_TEST_SUITE_P(AllSeven, OpenThroughTheDll, ::testing::ValuesIn(kOpenOutcomeRows),
                          test_support::RowName());
 
 TEST_F(Binding, ReopenThroughTheDllClosesTwiceThenOpensAgain) {
