@@ -87,8 +87,8 @@ dpkg-source -q -x "$work"/qt6-base_*.dsc "$work/src" >"$work/unpack.log" 2>&1 ||
 
 # Only what the programs use. No OpenGL (the widgets paint in software), no fonts of Qt's own
 # (Windows draws them), no image formats but PNG (the icon and the logo), no modules beyond
-# Widgets, and no Direct2D platform beside the Windows one. Tablet events need the wintab
-# header, which Debian's source leaves out.
+# Widgets. Tablet events need the wintab header, which Debian's source leaves out. (The Direct2D
+# platform plugin, unused, stays: without its feature the Windows plugin fails to link.)
 echo "== configuring"
 mkdir "$work/build"
 cd "$work/build"
@@ -97,7 +97,7 @@ cd "$work/build"
   -no-opengl -no-dbus -no-icu -no-freetype -no-fontconfig -no-zstd -no-libjpeg -no-gif \
   -qt-zlib -qt-pcre -qt-libpng -qt-harfbuzz \
   -no-feature-sql -no-feature-network -no-feature-testlib -no-feature-xml \
-  -no-feature-concurrent -no-feature-printsupport -no-feature-tabletevent -no-feature-direct2d \
+  -no-feature-concurrent -no-feature-printsupport -no-feature-tabletevent \
   -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="${toolchains[0]}" \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/"$(dpkg-architecture -qDEB_HOST_MULTIARCH)"/cmake \
   >"$work/configure.log" 2>&1 || { tail -n 40 "$work/configure.log" >&2; fail "configure failed"; }
