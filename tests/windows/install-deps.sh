@@ -2,13 +2,17 @@
 # Installs what the Windows binding tests need on Debian 12, if any is missing: the mingw-w64
 # cross compilers for x86_64 and i686 (POSIX thread model), Debian's GoogleTest sources to build
 # for the target, and Wine for both (wine64, and wine32 from the i386 architecture, which is
-# added when it is not there yet). Non-interactive; uses sudo when not root.
+# added when it is not there yet). For the Windows programs also: what builds Qt from Debian's
+# source (dpkg-dev, perl, the installed Qt's host tools), and what their test under Wine uses
+# (Xvfb, ImageMagick's import, unzip, python3). Non-interactive; uses sudo when not root.
 set -euo pipefail
 
 packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest
   wine wine64 wine32:i386
+  dpkg-dev perl qt6-base-dev qt6-base-dev-tools  # scripts/build-qt-mingw.sh
+  xvfb imagemagick unzip python3  # tests/windows_program
 )
 
 missing=()
