@@ -31,10 +31,11 @@ wait_for() {
   done
 }
 
-# Starts an Xvfb of our own on a free display and points DISPLAY and Qt at it.
+# start_xvfb [WIDTHxHEIGHT]: starts an Xvfb of our own on a free display, 1024x768 unless told,
+# and points DISPLAY and Qt at it.
 start_xvfb() {
   exec 3<>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for 10 test -s "$work/display"
   export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb

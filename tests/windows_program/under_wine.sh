@@ -8,6 +8,7 @@
 #    ending with status 0 without closing the device; the close box (WM_CLOSE) and the end of
 #    the session end it with 0 too;
 #  - a device that is gone: the open fails and each tick reopens until it is back;
+#  - at 150 % and 200 % (LogPixels), the window scaled and the screen drawn at that size;
 #  - no library in reach, and (velmora) a library lacking an operation: one message box naming
 #    it with Windows' reason and where the file comes from; OK ends it with status 1;
 #  - --version into a redirected standard output, and in a message box without one.
@@ -37,7 +38,8 @@ end_wine() {
   cleanup
 }
 trap end_wine EXIT
-start_xvfb
+# Room for the window at 200 %.
+start_xvfb 1920x1600
 # The Windows Qt has only its Windows platform; the rest is the Linux environment's.
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -79,10 +81,13 @@ start_calls() { sed -n '2,/FT_GetQueueStatus/p' "$log" | sed '$d' | cut -d' ' -f
 
 # How many pixels of the screen area (screen1) are exactly red, and exactly blue: "red blue".
 # At 96 dpi the area is 409 x 322 pixels, 16,28 into the 533 pixels high client area under the
-# menu bar, which takes the rest of the window's client area.
+# menu bar, which takes the rest of the window's client area; at `dpi` all of it scaled.
+dpi=96
+scaled() { echo $(($1 * dpi / 96)); }
 screen_colours() {
-  local top=$((client_y + client_height - 533 + 28))
-  import -window root -crop "409x322+$((client_x + 16))+$top" -depth 8 ppm:- 2>/dev/null |
+  local top=$((client_y + client_height - $(scaled 533) + $(scaled 28)))
+  import -window root -crop "$(scaled 409)x$(scaled 322)+$((client_x + $(scaled 16)))+$top" \
+    -depth 8 ppm:- 2>/dev/null |
     python3 -c '
 import sys
 data = sys.stdin.buffer.read()
@@ -131,6 +136,33 @@ conversation() {
   [ "$status" -eq 0 ] || fail "$name: QUIT ended it with status $status"
   [ "$(calls FT_Close)" -eq 2 ] || fail "$name: FT_Close beyond the two at start-up"
   echo "$name: CLEAR SCREEN emptied the screen; QUIT ended it with 0, the device not closed"
+}
+
+# high_dpi NAME EXE CAPTION DPI: with Windows set to DPI (LogPixels), the window is that many
+# times larger, and the screen shows the blue key and the red answer at that size.
+high_dpi() {
+  local name=$1 exe=$2 caption=$3
+  dpi=$4
+  $wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null
+  log=$io/$name-$dpi.log
+  VELMORA_TEST_D2XX_LOG=$(io_path "$name-$dpi.log") VELMORA_TEST_D2XX_REPLY=ANSWER \
+    run_program "$name" "$exe"
+  local geometry width
+  geometry=$(probe wait "$caption" 60) || fail "$name at $dpi dpi: no window"
+  read -r client_x client_y width client_height <<<"$geometry"
+  [ "$(probe dpi "$caption")" = "$dpi" ] || fail "$name: the window's DPI is not $dpi"
+  # 443 pixels wide at 96 dpi, rounded either way at other scales.
+  ((width >= $(scaled 443) && width <= $(scaled 443) + 1)) ||
+    fail "$name at $dpi dpi: $width pixels wide, not $(scaled 443)"
+  wait_for 30 at_least FT_GetQueueStatus 1
+  probe type "$caption" 'ID\r'
+  wait_for 30 at_least 'FT_Read ' 1
+  wait_for 30 screen_shows_both || fail "$name at $dpi dpi: no blue key and red answer on the screen"
+  probe close "$caption"
+  wait_exit "$app" 30
+  $wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
+  echo "$name at $dpi dpi: a $width x $client_height client area, the key and the answer in colour"
+  dpi=96
 }
 
 # ends_with_zero NAME EXE CAPTION HOW: the close box (close) or the session's end (end-session).
@@ -218,6 +250,8 @@ each_program() {
   ends_with_zero velmora "$dir\\velmora.exe" "Korvane Velmora" close
   ends_with_zero velmora-m314 "$dir\\velmora-m314.exe" "Korvane Velmora (m314)" end-session
   device_gone velmora "$dir\\velmora.exe" "Korvane Velmora"
+  high_dpi velmora "$dir\\velmora.exe" "Korvane Velmora" 144
+  high_dpi velmora "$dir\\velmora.exe" "Korvane Velmora" 192
   command_line velmora "$dir\\velmora.exe" "Korvane Velmora"
 
   mv "$system32/FTD2XX.DLL" "$work/FTD2XX.DLL.kept"
