@@ -10,7 +10,8 @@
 //   window-probe click CAPTION X Y           a left click at client coordinates X,Y
 //   window-probe type CAPTION TEXT           TEXT typed as key presses; "\r" is Enter
 //   window-probe close CAPTION               WM_CLOSE, as the close box sends it
-//   window-probe end-session CAPTION         WM_QUERYENDSESSION, then WM_ENDSESSION
+//   window-probe end-session CAPTION         WM_QUERYENDSESSION, then WM_ENDSESSION, then the
+//                                            program's process is ended, as Windows ends it
 //   window-probe dpi CAPTION                 the window's DPI
 //   window-probe detached SECONDS COMMAND    COMMAND started as Explorer starts a program: no
 //                                            console and no standard handles; the status is
@@ -164,6 +165,26 @@ int detached(double seconds, const std::wstring& command) {
     return static_cast<int>(status);
 }
 
+// As Windows ends the session: each window is asked, then told, and a process whose windows
+// have all answered is ended then and there, whatever it left undone.
+int endSession(HWND window) {
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, processId);
+    if (process == nullptr) return 1;
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000,
+                        &answer);
+    if (answer == FALSE) {
+        CloseHandle(process);
+        return 1;
+    }
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000, &answer);
+    if (WaitForSingleObject(process, 0) != WAIT_OBJECT_0) TerminateProcess(process, 1);
+    CloseHandle(process);
+    return 0;
+}
+
 int usage() {
     std::fputs(
         "usage: window-probe wait|box|click|type|close|end-session|dpi CAPTION ... | detached\n",
@@ -203,16 +224,7 @@ int main(int argc, char** argv) {
         return click(window, std::atoi(argv[3]), std::atoi(argv[4]));
     if (command == "type" && argc == 4) return type(window, wide(argv[3]));
     if (command == "close" && argc == 3) return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
-    if (command == "end-session" && argc == 3) {
-        DWORD_PTR answer = 0;
-        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000,
-                            &answer);
-        if (answer == FALSE) return 1;
-        // The program ends while it handles this one, so no answer comes back.
-        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF, SMTO_BLOCK, 10000,
-                            &answer);
-        return 0;
-    }
+    if (command == "end-session" && argc == 3) return endSession(window);
     if (command == "dpi" && argc == 3) {
         HDC dc = GetDC(window);
         std::printf("%d\n", GetDeviceCaps(dc, LOGPIXELSX));
