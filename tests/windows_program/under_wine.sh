@@ -44,6 +44,17 @@ start_xvfb 1920x1600
 unset QT_QPA_PLATFORM QT_SCALE_FACTOR WAYLAND_DISPLAY
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# Liberation Sans 2 from the .deb that tests/windows/install-deps.sh keeps: in the prefixes'
+# Fonts folder it stands in for Arial instead of the system's 1.07, which loses the capital I
+# at the frames' size ("KEYBOARD  NPUT") in Wine's rasterizer. A real Windows has Arial.
+fonts_cache=${VELMORA_FONTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora/fonts}
+liberation2=$(ls "$fonts_cache"/fonts-liberation2_*.deb 2>/dev/null | tail -n 1 || true)
+if [ -n "$liberation2" ]; then
+  dpkg-deb -x "$liberation2" "$work/fonts"
+else
+  echo "note: no fonts-liberation2 .deb in $fonts_cache; the frames' capital I may be missing"
+fi
+
 # new_prefix DIR: a fresh win64 prefix; 77 if Wine cannot make one here.
 new_prefix() {
   prefixes+=("$1")
@@ -51,6 +62,8 @@ new_prefix() {
     WINEPREFIX=$1 /usr/lib/wine/wineserver -w ||
     skip "Wine cannot start here: $(tail -n 1 "$work/wineboot.log")"
   [ -d "$1/drive_c/windows/system32" ] || skip "Wine made no prefix: $(tail -n 1 "$work/wineboot.log")"
+  [ -z "$liberation2" ] ||
+    cp "$work"/fonts/usr/share/fonts/truetype/liberation2/LiberationSans-*.ttf "$1/drive_c/windows/Fonts/"
 }
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 
@@ -124,6 +137,8 @@ conversation() {
   wait_for 30 at_least 'FT_Read ' 1
   [ "$(calls 'FT_Write h2 49 44 0D$')" -eq 1 ] || fail "$name: Enter wrote: $(grep FT_Write "$log")"
   wait_for 30 screen_shows_both || fail "$name: the screen shows no blue key and red answer"
+  import -window root -crop "443x${client_height}+$client_x+$client_y" \
+    "$artifacts/$name-wine-$leg.png" 2>/dev/null || true
   probe type "$caption" '\r'
   wait_for 30 at_least 'FT_Read ' 2
   [ "$(calls 'FT_Write h2 49 44 0D$')" -eq 2 ] || fail "$name: Enter alone wrote: $(grep FT_Write "$log")"
@@ -267,6 +282,9 @@ each_program() {
   mv "$work/Pellanox.DLL.kept" "$system32/Pellanox.DLL"
 }
 
+artifacts=$build/test-artifacts
+mkdir -p "$artifacts"
+leg=built
 echo "== the built programs (${build}/bin)"
 prefix=$work/prefix-built
 new_prefix "$prefix"
@@ -280,6 +298,7 @@ probe_path=$probe_exe
 each_program "$(windows_path "$build/bin")"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
+leg=zip
 echo "== the zip, unpacked into a folder with a space, in a fresh prefix"
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/zip" >/dev/null) ||
   fail "cpack could not make the zip"
