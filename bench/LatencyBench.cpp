@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DrawingArea.h"
+#include "PrivateRuntimeDir.h"
 #include "Terminal.h"
 
 namespace {
@@ -51,6 +52,7 @@ double percentile(std::vector<double> values, double p) {
 
 int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const runtime_dir::PrivateRuntimeDir runtime;
     QApplication application(argc, argv);
     const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
 

@@ -12,6 +12,7 @@
 
 #include "DrawingArea.h"
 #include "FakeD2xx.h"
+#include "PrivateRuntimeDir.h"
 #include "Terminal.h"
 
 namespace {
@@ -150,6 +151,7 @@ BENCHMARK(BM_TypeWithoutEnter)
 
 int main(int argc, char* argv[]) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const runtime_dir::PrivateRuntimeDir runtime;
     QApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -31,14 +31,6 @@ HandleRegistry::Slot* HandleRegistry::slotOf(FT_HANDLE handle) {
     return &m_slots[(value - kFirstHandle) % kSlots];
 }
 
-std::size_t HandleRegistry::size() const {
-    std::size_t taken = 0;
-    for (const Slot& slot : m_slots) {
-        if (slot.taken.load(std::memory_order_acquire)) ++taken;
-    }
-    return taken;
-}
-
 HandleRegistry& registry() {
     static HandleRegistry instance;
     return instance;

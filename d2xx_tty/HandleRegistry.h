@@ -58,9 +58,6 @@ public:
         return status;
     }
 
-    /// How many handles are open.
-    std::size_t size() const;
-
 private:
     struct Slot {
         std::mutex mutex;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "DeviceList.h"
+#include "SeatAccess.h"
 #include "TtyInfo.h"
 #include "TtyPort.h"
 
@@ -65,18 +66,17 @@ std::string plural(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-std::optional<std::string> groupName(gid_t gid, const fs::path& groups) {
-    std::ifstream in(groups);
-    std::string line;
-    while (std::getline(in, line)) {
-        const auto first = line.find(':');
-        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
-        const auto third = second == std::string::npos ? second : line.find(':', second + 1);
-        if (third == std::string::npos) continue;
-        if (line.substr(second + 1, third - second - 1) == std::to_string(gid))
-            return line.substr(0, first);
-    }
-    return std::nullopt;
+// What the seat's udev rule means for this user: the ACL logind keeps on the node names the
+// user whose session is active at the seat, and names nobody while no one's is.
+std::string seatRuleHint(const std::string& path, const SystemFiles& files) {
+    const SeatAccess access = seatAccess(path, files.udevData, files.users);
+    if (!access.otherUsers.empty())
+        return "another user has the local seat (its ACL gives the adapter to " +
+               joinNames(access.otherUsers) + "): switch to your own session at the seat";
+    std::string hint = "velmora's udev rule gives FTDI adapters to the user at the local seat";
+    // Tagged, the rule has run for this adapter (at its plug, or at the package's install).
+    if (access.tagged != true) hint += " (replug one plugged in before the install)";
+    return hint;
 }
 
 std::string permissionHint(const std::string& path, const SystemFiles& files) {
@@ -85,14 +85,11 @@ std::string permissionHint(const std::string& path, const SystemFiles& files) {
     // The package's udev rule hands the ttys of ftdi_sio to the user at the local seat when
     // the adapter is plugged in; the group is the way for everyone else (ssh, servers).
     const bool seatRule = ttyInfo(path, files.sysfs).driver == kFtdiDriver;
-    const std::string rule = seatRule ? "velmora's udev rule gives FTDI adapters to the user at "
-                                        "the local seat (replug one plugged in before the "
-                                        "install); over ssh, "
-                                      : "";
+    const std::string rule = seatRule ? seatRuleHint(path, files) + "; over ssh, " : "";
     constexpr mode_t kGroupReadWrite = S_IRGRP | S_IWGRP;
     if ((info.st_mode & kGroupReadWrite) == kGroupReadWrite) {
-        const std::string group =
-            groupName(info.st_gid, files.groups).value_or("number " + std::to_string(info.st_gid));
+        const std::string group = accountName(info.st_gid, files.groups)
+                                      .value_or("number " + std::to_string(info.st_gid));
         if (seatRule)
             return rule + "join group " + group + ": \"sudo adduser $USER " + group +
                    "\", then log in again";

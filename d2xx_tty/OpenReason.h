@@ -37,6 +37,8 @@ struct SystemFiles {
     std::filesystem::path sysfs = "/sys";
     std::filesystem::path proc = "/proc";
     std::filesystem::path groups = "/etc/group";
+    std::filesystem::path users = "/etc/passwd";
+    std::filesystem::path udevData = "/run/udev/data";
 };
 
 /// Why device `deviceNumber` has no tty in `ports` (the D2XX_PORTS value when set; otherwise

@@ -1,13 +1,20 @@
 #include "ReasonReporter.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <utility>
+
+#include "TtyWait.h"
 
 namespace d2xx_tty {
 
@@ -59,6 +66,38 @@ std::string ReasonReporter::lastReason(int deviceNumber) const {
     return found == m_reasons.end() ? std::string() : describe(deviceNumber, found->second);
 }
 
+namespace {
+
+// How long a line may wait for room on standard error, all told: a reader that is behind has
+// time to catch up, and one that has stopped holds the caller up for no longer.
+constexpr std::chrono::milliseconds kRoomWait{100};
+
+// Sends up to `size` bytes to standard error without waiting once poll has found room there: a
+// socket (the journal's stream) with MSG_DONTWAIT, anything else at most PIPE_BUF at a time,
+// which a pipe with room takes without blocking. How many went, or -1 with errno.
+ssize_t sendWithRoom(const char* bytes, std::size_t size) {
+    const ssize_t sent = send(STDERR_FILENO, bytes, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0 || errno != ENOTSOCK) return sent;
+    return write(STDERR_FILENO, bytes, std::min<std::size_t>(size, PIPE_BUF));
+}
+
+// Writes what of `line` goes in before kRoomWait has passed. A signal ends it as well: the
+// caller may have to act on the signal (a window's thread, ending on SIGTERM), and a line
+// about a device is not worth keeping it from that.
+void writeWhatGoesIn(const std::string& line) {
+    const Deadline end(Deadline::Clock::now() + kRoomWait);
+    std::size_t done = 0;
+    while (done < line.size()) {
+        pollfd entry{STDERR_FILENO, POLLOUT, 0};
+        if (poll(&entry, 1, end.remainingMs()) <= 0 || (entry.revents & POLLOUT) == 0) return;
+        const ssize_t n = sendWithRoom(line.data() + done, line.size() - done);
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
 void writeToStandardError(const std::string& line) {
     // Block SIGPIPE for this thread while writing; if the write raised it, take it back
     // before unblocking, unless it was pending already.
@@ -70,20 +109,11 @@ void writeToStandardError(const std::string& line) {
     sigset_t pending;
     sigpending(&pending);
     const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            if (n < 0 && errno == EPIPE && !wasPending) {
-                const timespec now{0, 0};
-                while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
-                }
-            }
-            break;
+    writeWhatGoesIn(line);
+    sigpending(&pending);
+    if (!wasPending && sigismember(&pending, SIGPIPE) == 1) {
+        const timespec now{0, 0};
+        while (sigtimedwait(&pipe, nullptr, &now) < 0 && errno == EINTR) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);

@@ -54,8 +54,9 @@ private:
 /// prefixed with this library's file name.
 ReasonReporter& reasonReporter();
 
-/// Writes `line` to standard error in one call, whatever is on descriptor 2: a closed pipe
-/// raises no SIGPIPE, a closed descriptor is no error.
+/// Writes `line` to standard error, whatever is on descriptor 2, in one call where it has room:
+/// a closed pipe raises no SIGPIPE, a closed descriptor is no error, and a full pipe or socket
+/// that nobody reads, or a signal, cuts the line short (or drops it) after a moment at most.
 void writeToStandardError(const std::string& line);
 
 /// The file name of the library or program this code is part of.

@@ -6,18 +6,17 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "CustomBaud.h"
+#include "PortWrite.h"
 #include "TermiosSettings.h"
 #include "TtyWait.h"
 
@@ -28,11 +27,6 @@ namespace {
 // The errors a tty gives once its device is gone or its other side has closed.
 bool isHangUpError(int error) {
     return error == EIO || error == ENODEV || error == ENXIO || error == EPIPE || error == EBADF;
-}
-
-FT_STATUS failIo(Port& port, int error) {
-    if (isHangUpError(error)) port.hungUp = true;
-    return FT_IO_ERROR;
 }
 
 FT_STATUS openFailure(int error) {
@@ -70,21 +64,9 @@ FT_STATUS updateTermios(Port& port, Change change) {
 
 }  // namespace
 
-namespace {
-std::atomic<std::chrono::milliseconds::rep> deadLineFloorMs{kDeadLineFloor.count()};
-}
-
-std::chrono::milliseconds setDeadLineFloor(std::chrono::milliseconds floor) {
-    return std::chrono::milliseconds(deadLineFloorMs.exchange(floor.count()));
-}
-
-std::chrono::milliseconds deadLineBound(FT_DWORD queuedBytes, FT_ULONG baudRate,
-                                        std::chrono::milliseconds floor) {
-    constexpr std::uint64_t kBitsPerFrame = 12;  // start, 8 data, parity, 2 stop
-    const std::uint64_t rate = baudRate != 0 ? baudRate : 9600;
-    const std::uint64_t bitMs = std::uint64_t{queuedBytes} * kBitsPerFrame * 1000;
-    const auto lineMs = static_cast<std::chrono::milliseconds::rep>((bitMs + rate - 1) / rate);
-    return floor + std::chrono::milliseconds(lineMs);
+FT_STATUS failIo(Port& port, int error) {
+    if (isHangUpError(error)) port.hungUp = true;
+    return FT_IO_ERROR;
 }
 
 Port::Port(Port&& other) noexcept {
@@ -102,6 +84,7 @@ Port& Port::operator=(Port&& other) noexcept {
     writeTimeoutMs = other.writeTimeoutMs;
     baudRate = other.baudRate;
     outputStalled = other.outputStalled;
+    unsent = std::exchange(other.unsent, {});
     received = std::move(other.received);
     receivedBegin = std::exchange(other.receivedBegin, 0);
     receivedEnd = std::exchange(other.receivedEnd, 0);
@@ -179,6 +162,17 @@ int makeReadySet(int tty) {
     return -1;
 }
 
+// A pty's close never waits for its output, and its peer can still read what is queued, so
+// nothing is ever discarded there. The last close of any other tty waits for its output to
+// drain (30 s at most by default) and the driver then drops what is left.
+bool closeWaitsForOutput(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return true;
+    constexpr unsigned kFirstPtySlaveMajor = 136;  // the Unix 98 pty slaves: 136 to 143
+    const unsigned number = major(info.st_rdev);
+    return number < kFirstPtySlaveMajor || number >= kFirstPtySlaveMajor + 8;
+}
+
 }  // namespace
 
 FT_STATUS openPort(Port& port, const std::string& path, int& error) {
@@ -202,6 +196,8 @@ FT_STATUS openPort(Port& port, const std::string& path, int& error) {
         return openFailure(error);
     }
     port.fd = fd;
+    port.path = path;
+    takeUnsent(port);
     port.hungUp = false;
     port.outputStalled = false;
     port.receivedBegin = port.receivedEnd = 0;
@@ -222,7 +218,13 @@ void closePort(Port& port) {
     // The exclusive flag belongs to the tty, not the descriptor: a pty slave whose master
     // stays open would otherwise refuse the next non-root opener.
     ioctl(port.fd, TIOCNXCL);
-    if (port.outputStalled) tcflush(port.fd, TCOFLUSH);
+    // Where the close would wait for a line that a write found dead, what the tty holds is
+    // discarded, and with it the rest of the command whose start it may hold.
+    if (port.outputStalled && closeWaitsForOutput(port.fd)) {
+        tcflush(port.fd, TCOFLUSH);
+        dropUnsent(port);
+    }
+    keepUnsent(port);
     if (port.readySet >= 0) close(port.readySet);
     port.readySet = -1;
     port.askSetFirst = false;
@@ -291,56 +293,6 @@ FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& 
     return FT_OK;
 }
 
-FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_DWORD& written) {
-    written = 0;
-    if (count == 0) return checkLine(port);
-    const Deadline timeout(port.writeTimeoutMs);
-    // Set when the tty stops taking bytes, from the bytes queued ahead of them; cleared by
-    // every byte it takes.
-    std::optional<Deadline> deadLine;
-    while (written < count) {
-        const ssize_t n = write(port.fd, buffer + written, count - written);
-        if (n > 0) {
-            written += static_cast<FT_DWORD>(n);
-            deadLine.reset();
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            if (!deadLine) {
-                int queued = 0;
-                if (ioctl(port.fd, TIOCOUTQ, &queued) != 0) return failIo(port, errno);
-                const auto bound =
-                    deadLineBound(queued > 0 ? static_cast<FT_DWORD>(queued) : 0, port.baudRate,
-                                  std::chrono::milliseconds(deadLineFloorMs));
-                deadLine.emplace(Deadline::Clock::now() + bound);
-            }
-            // A signal handler that runs while the write waits for room hands control back
-            // to the caller, which may have to act on it: the write ends there.
-            switch (waitFor(port.fd, POLLOUT, timeout.earlier(*deadLine), OnSignal::StopWaiting)) {
-                case WaitResult::Ready:
-                    continue;
-                case WaitResult::TimedOut:
-                    // A write timeout that comes first makes a short write; otherwise the
-                    // tty took nothing for the whole bound: the line is dead.
-                    if (timeout.expired()) return FT_OK;
-                    port.outputStalled = true;
-                    return FT_IO_ERROR;
-                case WaitResult::Interrupted:
-                    port.outputStalled = true;
-                    return FT_IO_ERROR;
-                case WaitResult::HungUp:
-                case WaitResult::Failed:
-                    port.hungUp = true;
-                    return FT_IO_ERROR;
-            }
-        }
-        return n == 0 ? FT_IO_ERROR : failIo(port, errno);
-    }
-    port.outputStalled = false;
-    return FT_OK;
-}
-
 // Takes what waits on the tty into the port's buffer, as far as it has room, and counts what
 // the buffer then holds; only a full buffer asks the tty how much more is queued. A line that
 // has hung up fails at once, unless bytes that came before are still to be read: those are
@@ -348,6 +300,7 @@ FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_
 // ready set is asked first, and the tty is read only when the set has it ready: an idle line
 // costs no read a tick, a busy one no call more than the read.
 FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes) {
+    sendUnsentNow(port);
     // The flag is set only with the buffer empty, and only this function fills the buffer.
     if (port.askSetFirst && setSaysNothingWaits(port)) {
         rxBytes = 0;
@@ -394,6 +347,7 @@ FT_STATUS purgePort(Port& port, FT_ULONG mask) {
     if (queue < 0) return checkLine(port);
     if (tcflush(port.fd, queue) != 0) return failIo(port, errno);
     if (queue != TCOFLUSH) port.receivedBegin = port.receivedEnd = 0;
+    if (queue != TCIFLUSH) dropUnsent(port);
     return FT_OK;
 }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "D2xxTypes.h"
 
@@ -35,9 +36,13 @@ struct Port {
     FT_ULONG writeTimeoutMs = 0;  ///< 0: no timeout
     /// The line's rate as the tty reports it, for how long queued bytes take to go out.
     FT_ULONG baudRate = 9600;
-    /// Set when a write ended on a dead line or a signal with its bytes still queued: closing
-    /// discards them rather than waiting for the tty to drain a line that does not.
+    /// Set when the last write found the tty taking nothing for a whole dead-line bound.
+    /// Closing such a tty, unless it is a pty, discards what it holds rather than waiting for
+    /// a line that does not drain.
     bool outputStalled = false;
+    /// Bytes a write accepted that the tty had no room for yet (PortWrite.h): they go out
+    /// before anything written later.
+    std::vector<unsigned char> unsent;
     /// Received bytes already taken off the tty: the queue status reads what waits instead of
     /// only counting it, so that a poll that then reads costs one call on the tty, not two.
     /// Reads are served from here first: the bytes from receivedBegin to receivedEnd wait.
@@ -81,6 +86,9 @@ int probePort(const std::string& path);
 /// Releases the tty: the exclusive flag, the lock and the descriptor.
 void closePort(Port& port);
 
+/// FT_IO_ERROR; marks the port hung up when `error` is one a tty gives once its line is gone.
+FT_STATUS failIo(Port& port, int error);
+
 /// FT_OK while the line is up; FT_IO_ERROR, without waiting, once it has hung up. Every
 /// operation below learns of a hang-up from its own call on the tty and sets `hungUp`; only
 /// those that make no such call (a transfer of 0 bytes, a purge of nothing, new timeouts)
@@ -88,6 +96,8 @@ void closePort(Port& port);
 FT_STATUS checkLine(Port& port);
 
 FT_STATUS readPort(Port& port, unsigned char* buffer, FT_DWORD count, FT_DWORD& got);
+/// In PortWrite.cpp: sends nothing and fails, or accepts all `count` bytes (`written`), unless
+/// the write timeout runs out first and makes a short write.
 FT_STATUS writePort(Port& port, const unsigned char* buffer, FT_DWORD count, FT_DWORD& written);
 FT_STATUS queueStatus(Port& port, FT_DWORD& rxBytes);
 FT_STATUS purgePort(Port& port, FT_ULONG mask);

@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <vector>
 
-#include "LibraryFileCheck.h"
+#include "LibrarySearch.h"
+#include "LoadFolder.h"
 #include "Printable.h"
 #endif
 
@@ -115,36 +115,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// A private folder holding one link, of the library's own file name, to the checked
-// descriptor. The loader names a library by the path it was handed, and the library tells its
-// own name from that (dladdr): through the link it is still "FTD2XX.DLL", where through
-// /proc/self/fd/N it would be "N". Removed again once the loader has opened the file.
-class NamedLink {
-public:
-    NamedLink(const std::string& fileName, int fd) {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        std::string folder = runtime != nullptr && runtime[0] == '/' ? runtime : "/tmp";
-        folder += "/velmora-load-XXXXXX";
-        if (mkdtemp(folder.data()) == nullptr) return;
-        m_folder = folder;
-        const std::string link = m_folder + "/" + fileName;
-        if (symlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.c_str()) == 0)
-            m_link = link;
-    }
-    ~NamedLink() {
-        if (!m_link.empty()) unlink(m_link.c_str());
-        if (!m_folder.empty()) rmdir(m_folder.c_str());
-    }
-    NamedLink(const NamedLink&) = delete;
-    NamedLink& operator=(const NamedLink&) = delete;
-
-    const std::string& path() const { return m_link; }
-
-private:
-    std::string m_folder;
-    std::string m_link;
-};
-
 std::string loaderError(const std::string& handed, const std::string& path) {
     const char* reason = dlerror();
     if (reason == nullptr) return "unknown loader error";
@@ -158,11 +128,11 @@ SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& erro
     // The loader is handed only a file that it can map whole: it would die of SIGBUS on a
     // truncated one. With no file found on the search path, it gets the name as it stands
     // (its cache may still know it) and says why it fails in its own words.
-    return loadFound(findLibraryFile(fileName, searchDirectories()), fileName, error);
+    return loadFound(library_file::findLibraryFile(fileName, searchDirectories()), fileName, error);
 }
 
-SharedLibrary SharedLibrary::loadFound(LibraryLookup found, const std::string& fileName,
-                                       std::string& error) {
+SharedLibrary SharedLibrary::loadFound(library_file::LibraryLookup found,
+                                       const std::string& fileName, std::string& error) {
     if (!found.problem.empty()) {
         error = found.problem;
         return {};

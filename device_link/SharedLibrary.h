@@ -3,9 +3,11 @@
 
 #include <string>
 
-namespace device_link {
-
+namespace library_file {
 struct LibraryLookup;
+}
+
+namespace device_link {
 
 /// Owns one handle of a library loaded at run time. Move-only; the destructor unloads.
 class SharedLibrary {
@@ -29,7 +31,7 @@ public:
 #if !defined(_WIN32)
     /// The second half of `load`: hands the loader the file `found` holds open, or, with none
     /// found, `fileName` as it stands.
-    static SharedLibrary loadFound(LibraryLookup found, const std::string& fileName,
+    static SharedLibrary loadFound(library_file::LibraryLookup found, const std::string& fileName,
                                    std::string& error);
 #endif
 

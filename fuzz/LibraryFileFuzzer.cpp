@@ -43,8 +43,8 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
     file.fill(data, size);
-    const device_link::LibraryFileVerdict verdict = device_link::checkLibraryFile(file.path());
-    using Kind = device_link::LibraryFileVerdict::Kind;
+    const library_file::LibraryFileVerdict verdict = library_file::checkLibraryFile(file.path());
+    using Kind = library_file::LibraryFileVerdict::Kind;
     if (verdict.kind == Kind::Usable) {
         FUZZ_CHECK(verdict.reason.empty());
         FUZZ_CHECK(size >= 4 && std::memcmp(data,

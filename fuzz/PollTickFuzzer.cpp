@@ -14,6 +14,7 @@
 
 #include "FuzzCheck.h"
 #include "PollTick.h"
+#include "PrintedPage.h"
 #include "Public_Delarations.h"
 #include "ScreenRing.h"
 
@@ -21,13 +22,13 @@ namespace {
 
 using device_link::DeviceLink;
 using terminal_logic::DrawSurface;
+using terminal_logic::PrintedPage;
 using terminal_logic::Rgb;
 
 constexpr int kMaxTicks = 16;
 constexpr std::size_t kMaxCommandLength = 64;
 
-// Counts clears (the screen clears once per character shown) and keeps the last line
-// printed (the status line's one line).
+// Counts clears and keeps the last line printed: the status line's one line.
 class CountingSurface final : public DrawSurface {
 public:
     void clear() override { ++clears; }
@@ -185,8 +186,10 @@ bool isOpenOutcome(std::string_view text) {
            text != device_link::kReadOk;
 }
 
-void checkTick(const DeviceLink& link, const std::string& pendingBefore, int shown,
-               const CountingSurface& status, int statusClears) {
+// Checks what the device saw and what the link and the status line say after the tick; returns
+// how many of the received bytes the tick should have shown.
+std::size_t checkTick(const DeviceLink& link, const std::string& pendingBefore,
+                      const CountingSurface& status, int statusClears) {
     const TickRecord& tick = device.tick;
     FUZZ_CHECK(link.ReceivedText.empty());
     FUZZ_CHECK(isStatusText(link.StatusText));
@@ -210,14 +213,31 @@ void checkTick(const DeviceLink& link, const std::string& pendingBefore, int sho
                         (tick.queueCalled && !tick.queueOk) || (tick.readCalled && !tick.readOk);
     if (failed) {
         FUZZ_CHECK(isOpenOutcome(link.StatusText));
-        FUZZ_CHECK(shown == 0);
-    } else if (tick.readCalled) {
-        FUZZ_CHECK(link.StatusText == device_link::kReadOk);
-        FUZZ_CHECK(shown == static_cast<int>(std::min(tick.claimed, tick.readRequest)));
-    } else {
-        FUZZ_CHECK(link.StatusText == device_link::kRecBufferEmpty);
-        FUZZ_CHECK(shown == 0);
+        return 0;
     }
+    if (tick.readCalled) {
+        FUZZ_CHECK(link.StatusText == device_link::kReadOk);
+        return std::min(tick.claimed, tick.readRequest);
+    }
+    FUZZ_CHECK(link.StatusText == device_link::kRecBufferEmpty);
+    return 0;
+}
+
+// A line longer than any the ring prints, left on the screen's page before each tick: it is
+// gone after the tick only if the ring drew the page again.
+const std::string kStale(2 * terminal_logic::kMaxLineLength, '?');
+
+// The screen as the tick left it, against a ring that was given the characters the ticks should
+// have shown: the same ring, and the same page; a tick that should have shown nothing left the
+// page as it was, `before`.
+void checkScreen(const terminal_logic::ScreenRing& screen, const PrintedPage& page,
+                 const terminal_logic::ScreenRing& expected, const PrintedPage& expectedPage,
+                 std::size_t shown, const PrintedPage& before) {
+    FUZZ_CHECK(screen.ScreenLines == expected.ScreenLines);
+    FUZZ_CHECK(screen.LineColours == expected.LineColours);
+    FUZZ_CHECK(screen.LineIndex == expected.LineIndex && screen.LineLength == expected.LineLength &&
+               screen.Wrapped == expected.Wrapped);
+    FUZZ_CHECK(page.sameContent(shown == 0 ? before : expectedPage));
 }
 
 }  // namespace
@@ -226,9 +246,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider input(data, size);
     device_link::D2xxLibrary d2xx(fuzzedTable());
     DeviceLink link(d2xx);
-    CountingSurface screenArea;
+    // A row more than the ring draws, for the stale line.
+    PrintedPage screenPage(terminal_logic::kScreenLineCount + 1);
+    terminal_logic::ScreenRing screen(screenPage);
+    PrintedPage expectedPage(terminal_logic::kScreenLineCount + 1);
+    terminal_logic::ScreenRing expected(expectedPage);
     CountingSurface statusArea;
-    terminal_logic::ScreenRing screen(screenArea);
     device = Device{&input, &link, {}};
 
     link.OpenDevice();
@@ -238,11 +261,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             link.PendingCommand = input.ConsumeRandomLengthString(kMaxCommandLength) + '\r';
         }
         const std::string pendingBefore = link.PendingCommand;
-        const int redrawsBefore = screenArea.clears;
         const int statusClears = statusArea.clears;
+        screenPage.print(kStale);
+        const PrintedPage before = screenPage;
         device.tick = TickRecord{};
         terminal_logic::runPollTick(link, screen, statusArea);
-        checkTick(link, pendingBefore, screenArea.clears - redrawsBefore, statusArea, statusClears);
+        const std::size_t shown = checkTick(link, pendingBefore, statusArea, statusClears);
+        for (std::size_t i = 0; i < shown; ++i) {
+            expected.CurrentColour = terminal_logic::kAnswerColour;
+            expected.PutScreenChar(
+                static_cast<std::int16_t>(static_cast<unsigned char>(link.ReceiveBuffer[i])));
+        }
+        checkScreen(screen, screenPage, expected, expectedPage, shown, before);
     }
     device = Device{};
     return 0;

@@ -3,15 +3,14 @@
 // code), 7 CLEAR SCREEN. A small model of what the operator should see and what the box should
 // hold is kept beside the real objects and compared after every step.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <string_view>
 
 #include "CommandEntry.h"
 #include "FuzzCheck.h"
+#include "PrintedPage.h"
 #include "ScreenRing.h"
 
 namespace {
@@ -21,35 +20,9 @@ using namespace terminal_logic;
 constexpr std::int16_t kEnter = 13;
 constexpr std::int16_t kLineFeed = 10;
 
-struct DrawnLine {
-    std::string text;
-    Rgb colour;
-};
-
-class RecordingSurface final : public DrawSurface {
-public:
-    void clear() override {
-        ++clears;
-        printed = 0;
-    }
-    void setTextColour(Rgb next) override { colour = next; }
-    void print(std::string_view text) override {
-        FUZZ_CHECK(text.size() <= static_cast<std::size_t>(kMaxLineLength));
-        // Slots are reused so that a redraw does not allocate; a 21st line is only counted.
-        if (printed < lines.size()) {
-            lines[printed].text.assign(text);
-            lines[printed].colour = colour;
-        }
-        ++printed;
-    }
-
-    int clears = 0;
-    std::size_t printed = 0;  // since the last clear
-    std::array<DrawnLine, kScreenLineCount> lines;
-
-private:
-    Rgb colour;
-};
+// A line longer than any the ring prints, left on the screen's page before each step: after a
+// step that puts a character it is gone only if the ring cleared the page and drew it again.
+const std::string kStale(2 * kMaxLineLength, '?');
 
 class FakeBox final : public InputBox {
 public:
@@ -78,18 +51,19 @@ public:
         m_lines.back().colour = colour;
         if (m_lines.back().text.size() == static_cast<std::size_t>(kMaxLineLength)) newLine();
     }
-    void checkDrawn(const RecordingSurface& drawn) const {
-        FUZZ_CHECK(drawn.printed == drawn.lines.size());
-        for (std::size_t row = 0; row < drawn.lines.size(); ++row) {
+    void checkDrawn(const PrintedPage& drawn) const {
+        FUZZ_CHECK(drawn.size() == static_cast<std::size_t>(kScreenLineCount));
+        for (std::size_t row = 0; row < drawn.size(); ++row) {
+            FUZZ_CHECK(drawn[row].text.size() <= static_cast<std::size_t>(kMaxLineLength));
             if (row >= m_lines.size()) {
-                FUZZ_CHECK(drawn.lines[row].text.empty());
+                FUZZ_CHECK(drawn[row].text.empty());
                 continue;
             }
             const ModelLine& expected = m_lines[row];
-            FUZZ_CHECK(drawn.lines[row].text == expected.text);
+            FUZZ_CHECK(drawn[row].text == expected.text);
             // An emptied slot keeps its old colour, which nothing shows.
             if (!expected.text.empty())
-                FUZZ_CHECK(drawn.lines[row].colour == textColourOf(expected.colour));
+                FUZZ_CHECK(drawn[row].colour == textColourOf(expected.colour));
         }
     }
 
@@ -154,22 +128,23 @@ void checkEntry(const CommandEntry& entry, const FakeBox& box, const std::string
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    RecordingSurface surface;
+    // A row more than the ring draws, so that a line drawn without a clear shows.
+    PrintedPage page(kScreenLineCount + 1);
     FakeBox box;
     std::string pending;
-    ScreenRing screen(surface);
+    ScreenRing screen(page);
     CommandEntry entry(screen, box, pending);
     ScreenModel shown;
     EntryModel expected;
 
     for (std::size_t at = 0; at < size;) {
         const int selector = data[at++] % 8;
-        const int clearsBefore = surface.clears;
+        page.print(kStale);
         if (selector == 7) {
             clearScreenAndBox(screen, box);
             shown.clear();
             expected.clearScreen();
-            FUZZ_CHECK(surface.clears == clearsBefore + 1 && surface.printed == 0);
+            FUZZ_CHECK(page.size() == 0);
         } else {
             const std::int16_t code = at < size ? data[at++] : 0;
             if (selector < 5) {
@@ -183,8 +158,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 screen.PutScreenChar(code);
                 shown.put(code, kAnswerColour);
             }
-            FUZZ_CHECK(surface.clears == clearsBefore + 1);
-            shown.checkDrawn(surface);
+            shown.checkDrawn(page);
         }
         checkRing(screen);
         checkEntry(entry, box, pending, expected);

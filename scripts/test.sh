@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine if needed, builds, and runs the whole test suite headless.
-# Usage: scripts/test.sh [preset] [ctest arguments...]   (presets: default, werror, sanitize)
+# Usage: scripts/test.sh [preset] [ctest arguments...]   (presets: default, werror,
+#   release-werror, sanitize)
 #   scripts/test.sh default -j4 -R Ring    only the tests whose names match Ring, 4 at a time
 # CTEST_PARALLEL_LEVEL sets how many tests run at once (the preset's own number otherwise);
 # a -j among the arguments wins over both.

@@ -23,10 +23,10 @@ public:
     CommandEntry(ScreenRing& screen, InputBox& box, std::string& pendingCommand)
         : m_screen(screen), m_box(box), m_pendingCommand(pendingCommand) {}
 
-    /// Handles one key with 8-bit code `keyAscii`. The code is passed by reference and set to
-    /// 0 afterwards because that is the fixed signature of the key-press handler (Text1_KeyPress)
-    /// and what it does with the key; nothing reads the 0: the keyboard box never inserts a
-    /// character itself.
+    /// Handles one key with 8-bit code `keyAscii`. The code is taken by reference and set to 0
+    /// afterwards, as the key-press handler (Text1_KeyPress) takes and leaves it: the 0 says the
+    /// key was used up, which the tests and the fuzzer check; nothing else reads it, the
+    /// keyboard box never inserting a character itself.
     void keyPress(std::int16_t& keyAscii);
 
     std::string TypedCommand;

@@ -36,27 +36,19 @@ void ScreenRing::NewScreenLine() {
     ScreenLines[at(LineIndex)].clear();
 }
 
-template <class Surface>
-void ScreenRing::redrawOn(Surface& screen) {
+void ScreenRing::RedrawScreen() {
     int slot = 0;
     if (Wrapped != 0) slot = LineIndex + 1 > kLastSlot ? 0 : LineIndex + 1;
-    screen.clear();
+    m_page.clear();
     for (int drawn = 0; drawn < kScreenLineCount; ++drawn) {
-        screen.setTextColour(textColourOf(LineColours[at(slot)]));
-        screen.print(ScreenLines[at(slot)]);
+        m_page.setTextColour(textColourOf(LineColours[at(slot)]));
+        m_page.print(ScreenLines[at(slot)]);
         slot = slot == kLastSlot ? 0 : slot + 1;
     }
 }
 
-void ScreenRing::RedrawScreen() {
-    if (m_page != nullptr)
-        redrawOn(*m_page);
-    else
-        redrawOn(m_screen);
-}
-
 void ScreenRing::clearScreen() {
-    m_screen.clear();
+    m_page.clear();
     LineLength = 0;
     LineIndex = 0;
     Wrapped = 0;

@@ -18,8 +18,10 @@ inline constexpr int kMaxLineLength = 41;
 /// every character.
 class ScreenRing {
 public:
-    explicit ScreenRing(DrawSurface& screen)
-        : m_screen(screen), m_page(dynamic_cast<PrintedPage*>(&screen)) {}
+    /// Draws on `page`: the page a drawing area shows (DrawingArea::surface()). A page, not any
+    /// surface, because the ring prints 20 lines a character, and on a page they are direct
+    /// calls.
+    explicit ScreenRing(PrintedPage& page) : m_page(page) {}
 
     /// Adds one character (code 0 to 255) and redraws. 13 starts a new line, 10 adds nothing.
     void PutScreenChar(const std::int16_t& code);
@@ -36,13 +38,7 @@ public:
     ColourCode CurrentColour = 0;
 
 private:
-    template <class Surface>
-    void redrawOn(Surface& screen);
-
-    DrawSurface& m_screen;
-    // The screen when it is a page, as it is in the window: 20 lines a character are then
-    // printed with direct calls.
-    PrintedPage* m_page;
+    PrintedPage& m_page;
 };
 
 }  // namespace terminal_logic

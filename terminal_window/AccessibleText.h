@@ -1,4 +1,6 @@
 #pragma once
+// A drawing area's lines as text for assistive technology, and the changes a screen reader is
+// told of when they change.
 
 #include <QString>
 #include <vector>

@@ -64,8 +64,12 @@ void DrawingArea::setDescription(const QString& description) {
     m_description = description;
     // The accessible interface answers with the description itself and announces the
     // change; the widget's own accessible description stays unset, so that Qt sends no second
-    // notice of its own.
-    setToolTip(m_description);
+    // notice of its own. The description holds outside text (paths, process names), and a
+    // tooltip renders whatever looks like markup: it is escaped into a paragraph that keeps
+    // its spaces and still wraps.
+    setToolTip(m_description.isEmpty()
+                   ? QString()
+                   : "<p style=\"white-space:pre-wrap\">" + m_description.toHtmlEscaped() + "</p>");
     emit descriptionChanged();
 }
 

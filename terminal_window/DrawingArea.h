@@ -1,4 +1,6 @@
 #pragma once
+// A drawing area (screen1, status1): a widget that shows the lines printed on it since its last
+// clear, and repaints only the rows that changed.
 
 #include <QWidget>
 #include <string>
@@ -37,8 +39,8 @@ public:
 
     const terminal_logic::PrintedPage& page() const { return m_page; }
     /// What the area's clears and prints go to: its page, for logic that prints on the area
-    /// many times a tick and should pay one call a line for it.
-    terminal_logic::DrawSurface& surface() { return m_page; }
+    /// many times a tick (the screen ring) and should pay one call a line for it.
+    terminal_logic::PrintedPage& surface() { return m_page; }
     const CellMetrics& cells() const { return m_images.cells(); }
 
     Role role() const { return m_role; }

@@ -1,4 +1,6 @@
 #pragma once
+// The pixels of printed lines at the screen's device pixel ratio, composed from glyph cells that
+// keep every byte in its own column, and kept while a line is unchanged.
 
 #include <QColor>
 #include <QFont>

@@ -21,11 +21,12 @@ class KeyboardBox;
 /// The program's only window: the screen, the keyboard box, the status line and the menu,
 /// wired to the device link, the screen ring, the poll tick and command entry.
 ///
-/// The controls and handlers keep the form's fixed names: the controls Text1 (keyboard box),
-/// screen1, status1, Timer1, Frame1, Frame2, StatFrame1, Label1, Label2, Label3 and Image1 and
-/// the menu entries QUIT and CLR_SCR (their object names, and m_text1, m_screen1, m_status1,
-/// m_timer1 here); the handlers Terminal_Load, Terminal_Activate, Terminal_Deactivate,
-/// QUIT_Click, CLR_SCR_Click, Timer1_Timer and Text1_KeyPress, named control_event. Every other
+/// The controls and handlers keep their names as they are. The controls' object names, Text1
+/// (the keyboard box), screen1, status1, Timer1, Frame1, Frame2, StatFrame1, Label1, Label2,
+/// Label3, Image1 and the menu entries QUIT and CLR_SCR (m_text1, m_screen1, m_status1 and
+/// m_timer1 here), are how tests and benchmarks find the controls; each handler is named for the
+/// control and event it answers, control_event: Terminal_Load, Terminal_Activate,
+/// Terminal_Deactivate, QUIT_Click, CLR_SCR_Click, Timer1_Timer and Text1_KeyPress. Every other
 /// name is the program's own.
 class Terminal final : public QMainWindow {
     Q_OBJECT

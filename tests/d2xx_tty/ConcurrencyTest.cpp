@@ -26,7 +26,7 @@ TEST(D2xxConcurrency, ThreadsOpeningAndClosingKeepTheRegistryWhole) {
         list += (i != 0 ? ":" : "") + ptys.back()->slavePath();
     }
     ScopedPorts ports(list);
-    const std::size_t openBefore = d2xx_tty::registry().size();
+    const std::size_t openBefore = openDescriptorCount();
 
     std::atomic<int> failures{0};
     std::atomic<bool> done{false};
@@ -56,7 +56,7 @@ TEST(D2xxConcurrency, ThreadsOpeningAndClosingKeepTheRegistryWhole) {
     prober.join();
 
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(d2xx_tty::registry().size(), openBefore);
+    EXPECT_EQ(openDescriptorCount(), openBefore) << "every port opened was closed again";
 }
 
 // One handle more than the registry holds: that open is refused as out of resources, and
@@ -70,22 +70,23 @@ TEST(D2xxRegistry, OpenBeyondTheLastSlotIsRefusedAndReleasesItsTty) {
         list += (i != 0 ? ":" : "") + ptys.back()->slavePath();
     }
     ScopedPorts ports(list);
-    const std::size_t free = kSlots - d2xx_tty::registry().size();
-    std::vector<FT_HANDLE> handles(free, nullptr);
-    for (std::size_t i = 0; i < free; ++i)
+    const std::size_t openBefore = openDescriptorCount();
+    std::vector<FT_HANDLE> handles(kSlots, nullptr);
+    for (std::size_t i = 0; i < kSlots; ++i)
         ASSERT_EQ(FT_Open(static_cast<int>(i), &handles[i]), FT_OK) << "device " << i;
+    const std::size_t openFull = openDescriptorCount();
 
-    const int last = static_cast<int>(free);
+    const int last = static_cast<int>(kSlots);
     FT_HANDLE extra = nullptr;
     EXPECT_EQ(FT_Open(last, &extra), FT_INSUFFICIENT_RESOURCES);
     EXPECT_EQ(extra, nullptr);
-    EXPECT_EQ(d2xx_tty::registry().size(), kSlots);
+    EXPECT_EQ(openDescriptorCount(), openFull) << "the refused open left its tty open";
 
     ASSERT_EQ(FT_Close(handles[0]), FT_OK);
     ASSERT_EQ(FT_Open(last, &extra), FT_OK) << "the refused open kept its tty";
     EXPECT_EQ(FT_Close(extra), FT_OK);
-    for (std::size_t i = 1; i < free; ++i) EXPECT_EQ(FT_Close(handles[i]), FT_OK);
-    EXPECT_EQ(d2xx_tty::registry().size(), kSlots - free);
+    for (std::size_t i = 1; i < kSlots; ++i) EXPECT_EQ(FT_Close(handles[i]), FT_OK);
+    EXPECT_EQ(openDescriptorCount(), openBefore);
 }
 
 // Whether thread `tid` of this process sits in poll() (system call 7 on x86-64).

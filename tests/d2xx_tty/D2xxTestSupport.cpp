@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +46,14 @@ int descriptorOf(FT_HANDLE handle) {
         return FT_OK;
     });
     return fd;
+}
+
+std::size_t openDescriptorCount() {
+    std::error_code error;
+    const std::filesystem::directory_iterator entries("/proc/self/fd", error);
+    if (error) return 0;
+    // The iterator's own descriptor is among them, each time alike.
+    return static_cast<std::size_t>(std::distance(entries, std::filesystem::directory_iterator()));
 }
 
 FT_STATUS writeBytes(FT_HANDLE handle, const Bytes& bytes, FT_DWORD& written) {

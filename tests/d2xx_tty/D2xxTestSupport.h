@@ -1,6 +1,7 @@
 #pragma once
 // Helpers for tests that call the library's operations directly.
 
+#include <cstddef>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -29,6 +30,10 @@ FT_DWORD waitForQueue(FT_HANDLE handle, FT_DWORD count);
 
 /// The descriptor behind an open handle, to inspect the tty itself; -1 if not open.
 int descriptorOf(FT_HANDLE handle);
+
+/// How many descriptors this process has open: what the library's open ports hold, seen from
+/// outside it, so that a test tells a port left open or a descriptor it should not have closed.
+std::size_t openDescriptorCount();
 
 /// Writes all of `bytes` through the handle; the status, with `written` set.
 FT_STATUS writeBytes(FT_HANDLE handle, const test_support::Bytes& bytes, FT_DWORD& written);

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "D2xxTestSupport.h"
-#include "HandleRegistry.h"
 #include "RowName.h"
 
 namespace {
@@ -56,13 +55,13 @@ TEST_P(D2xxInvalidHandle, IsRefusedWithoutTouchingAnyDescriptor) {
         {"pty master descriptor",
          reinterpret_cast<FT_HANDLE>(static_cast<std::uintptr_t>(m_live.master()))},
     };
-    const std::size_t openHandles = d2xx_tty::registry().size();
+    const std::size_t openBefore = openDescriptorCount();
     for (const auto& h : handles) {
         SCOPED_TRACE(h.name);
         EXPECT_EQ(GetParam().call(h.handle), FT_INVALID_HANDLE);
         EXPECT_EQ(GetParam().call(h.handle), FT_INVALID_HANDLE) << "and again";
     }
-    EXPECT_EQ(d2xx_tty::registry().size(), openHandles);
+    EXPECT_EQ(openDescriptorCount(), openBefore);
     expectLivePortUntouched();
 }
 

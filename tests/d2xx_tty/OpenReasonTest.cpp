@@ -6,11 +6,13 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -103,7 +105,10 @@ struct Scene {
     std::string self = std::to_string(getpid());
     std::string command;
 
-    SystemFiles files() const { return {sysfs.root(), "/proc", dir.path() / "group"}; }
+    SystemFiles files() const {
+        return {sysfs.root(), "/proc", dir.path() / "group", dir.path() / "passwd",
+                dir.path() / "udev"};
+    }
     std::string expand(std::string text) const {
         replaceAll(text, "{PTY}", pty.slavePath());
         replaceAll(text, "{DIR}", dir.path().string());
@@ -204,6 +209,48 @@ void groupDialout(Scene& scene) {
     std::ofstream(scene.dir.path() / "group") << "root:x:0:\nuucp:x:10:\ndialout:x:20:\n";
 }
 
+// An adapter's node as udev leaves it, for the pty's device number: {DIR}/ttyUSB9, root's,
+// group dialout, mode 0660, tagged for the seat in udev's database, and with an ACL entry for
+// each of `seatUsers`, as logind gives one to the user whose session is active at the seat.
+void seatAdapter(Scene& s, const std::vector<uid_t>& seatUsers) {
+    groupDialout(s);
+    ftdiTtyForNobody(s);
+    std::ofstream(s.dir.path() / "passwd") << "root:x:0:0::/root:/bin/sh\n"
+                                              "alice:x:1000:1000::/home/alice:/bin/sh\n";
+    struct stat pty {};
+    ASSERT_EQ(stat(s.pty.slavePath().c_str(), &pty), 0);
+    fs::create_directories(s.dir.path() / "udev");
+    // 'c', not "c": GCC 12 at -O3 takes the copy of a one-character literal put before a string
+    // for an overlapping one (a false -Wrestrict).
+    std::ofstream(
+        s.dir.path() / "udev" /
+        ('c' + std::to_string(major(pty.st_rdev)) + ":" + std::to_string(minor(pty.st_rdev))))
+        << "E:ID_USB_DRIVER=ftdi_sio\nE:ID_MM_DEVICE_IGNORE=1\nG:uaccess\nQ:uaccess\n";
+    const std::string node = s.dir.file("ttyUSB9");
+    ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0660, pty.st_rdev), 0) << node;
+    ASSERT_EQ(chown(node.c_str(), 0, 20), 0);
+    ASSERT_EQ(chmod(node.c_str(), 0660), 0);
+    if (seatUsers.empty()) return;
+    // The kernel's ACL form: version 2, then tag, permissions, id per entry, little-endian.
+    std::string acl;
+    const auto put = [&acl](unsigned value, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl += static_cast<char>((value >> (8 * i)) & 0xff);
+    };
+    const auto entry = [&put](unsigned tag, unsigned permissions, unsigned id) {
+        put(tag, 2);
+        put(permissions, 2);
+        put(id, 4);
+    };
+    put(2, 4);
+    entry(0x01, 6, ~0u);  // owner
+    for (const uid_t uid : seatUsers) entry(0x02, 6, uid);
+    entry(0x04, 6, ~0u);  // group
+    entry(0x10, 6, ~0u);  // mask
+    entry(0x20, 0, ~0u);  // others
+    if (setxattr(node.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on " << node << ": " << std::strerror(errno);
+}
+
 const std::vector<ReasonCase>& reasonCases() {
     using K = OpenReasonKind;
     static const std::vector<ReasonCase> cases = {
@@ -292,6 +339,19 @@ const std::vector<ReasonCase>& reasonCases() {
          "device 0: permission denied on {PTY}: velmora's udev rule gives FTDI adapters to the "
          "user at the local seat (replug one plugged in before the install); over ssh, its mode "
          "is 000, which gives its group no read and write access"},
+        {"AdapterOfTheUserActiveAtTheSeat", RunAs::Nobody,
+         [](Scene& s) {
+             seatAdapter(s, {1000, 1234});
+         },
+         "{DIR}/ttyUSB9", 0, K::PermissionDenied,
+         "device 0: permission denied on {DIR}/ttyUSB9: another user has the local seat (its "
+         "ACL gives the adapter to alice, user 1234): switch to your own session at the seat; "
+         "over ssh, join group dialout: \"sudo adduser $USER dialout\", then log in again"},
+        {"AdapterTheUdevRuleRanForWithNobodyAtTheSeat", RunAs::Nobody,
+         [](Scene& s) { seatAdapter(s, {}); }, "{DIR}/ttyUSB9", 0, K::PermissionDenied,
+         "device 0: permission denied on {DIR}/ttyUSB9: velmora's udev rule gives FTDI adapters "
+         "to the user at the local seat; over ssh, join group dialout: \"sudo adduser $USER "
+         "dialout\", then log in again"},
         {"ExclusiveFlagLeftByAKilledProgram", RunAs::Self,
          [](Scene& s) {
              asRoot(s);

@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CapturedStandardError.h"
@@ -360,5 +363,78 @@ TEST(StandardErrorLine, ClosedPipeRaisesNoSignal) {
     EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << "a SIGPIPE is left pending";
     // Reaching this line at all means SIGPIPE did not end the test program.
 }
+
+// Standard error on a pipe: the line goes in whole while the pipe has room for it. Once a pipe
+// that nobody reads is full, the line is dropped after a moment instead of holding up the
+// caller, a window's thread, until somebody reads.
+struct PipeRow {
+    const char* name;
+    bool full;
+};
+
+class StandardErrorPipe : public testing::TestWithParam<PipeRow> {};
+
+// Writes into `fd` until it has no room left; how much it took.
+std::size_t fill(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    const std::string block(4096, 'f');
+    std::size_t taken = 0;
+    for (std::size_t size = block.size(); size > 0; size /= 2) {
+        ssize_t n = 0;
+        while ((n = write(fd, block.data(), size)) > 0) taken += static_cast<std::size_t>(n);
+    }
+    fcntl(fd, F_SETFL, flags);
+    return taken;
+}
+
+// Everything the pipe holds, without waiting.
+std::string drain(int fd) {
+    std::string held;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        held.append(buffer, static_cast<std::size_t>(n));
+    return held;
+}
+
+TEST_P(StandardErrorPipe, TakesTheLineOrDropsItAfterAMoment) {
+    int channel[2];
+    ASSERT_EQ(pipe2(channel, O_CLOEXEC), 0);
+    ASSERT_EQ(fcntl(channel[0], F_SETFL, O_NONBLOCK), 0);
+    const std::size_t filler = GetParam().full ? fill(channel[1]) : 0;
+    const int saved = dup(STDERR_FILENO);
+    dup2(channel[1], STDERR_FILENO);
+    close(channel[1]);
+    const std::string line = "FTD2XX.DLL: device 0: no such device\n";
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        writeToStandardError(line);
+        done = true;
+    });
+    const bool returned = waitUntil([&] { return done.load(); });
+    // A write still waiting for a reader is let go, so that the test fails instead of hanging.
+    std::string held;
+    while (!done) {
+        held += drain(channel[0]);
+        poll(nullptr, 0, 1);
+    }
+    writer.join();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    held += drain(channel[0]);
+    close(channel[0]);
+    EXPECT_TRUE(returned) << "the write waited for somebody to read the pipe";
+    if (GetParam().full) {
+        EXPECT_EQ(held, std::string(filler, 'f')) << "a full pipe took part of the line";
+    } else {
+        EXPECT_EQ(held, line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipes, StandardErrorPipe,
+                         testing::Values(PipeRow{"WithRoom", false},
+                                         PipeRow{"FullAndUnread", true}),
+                         test_support::RowName());
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A peer that stops reading: a write waiting for room ends as a dead line, or when a signal
-// handler interrupts its wait, instead of waiting for ever; a peer that reads, however
-// slowly, keeps it going.
+// A peer that stops reading: a write waiting for room ends after the dead-line bound, or when
+// a signal handler interrupts its wait, instead of waiting for ever, and never so that a
+// caller retrying it sends a part twice; a peer that reads, however slowly, keeps it going.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pthread.h>
@@ -54,7 +54,12 @@ protected:
         ASSERT_EQ(FT_Open(0, &m_handle), FT_OK);
         ASSERT_EQ(FT_SetTimeouts(m_handle, 0, 0), FT_OK);
     }
-    void TearDown() override { EXPECT_EQ(FT_Close(m_handle), FT_OK); }
+    void TearDown() override {
+        // What the port still holds unsent would pass to the next opener of the path, which
+        // may be the next test's pty under the same number.
+        FT_Purge(m_handle, FT_PURGE_TX);
+        EXPECT_EQ(FT_Close(m_handle), FT_OK);
+    }
 
     // Writes `sent` on a thread of its own. `whileWriting` runs meanwhile, and returns once
     // the write has returned or it gives up; a write still running then is ended by hanging
@@ -85,6 +90,22 @@ protected:
         EXPECT_TRUE(std::equal(received.begin(), received.end(), sent.begin()));
     }
 
+    // Once the peer reads again, with the port polled meanwhile as a program's ticks poll it,
+    // the peer finds exactly `sent`, and nothing after it.
+    void expectDelivered(const Bytes& sent) {
+        Bytes received;
+        waitUntil([&] {
+            FT_DWORD queued = 0;
+            FT_GetQueueStatus(m_handle, &queued);
+            const Bytes piece = m_pty.read(sent.size() - received.size(), 0ms);
+            received.insert(received.end(), piece.begin(), piece.end());
+            return received.size() == sent.size();
+        });
+        ASSERT_EQ(received.size(), sent.size());
+        EXPECT_TRUE(received == sent) << "the bytes came out of order";
+        EXPECT_TRUE(m_pty.read(1, 0ms).empty()) << "more than was reported written";
+    }
+
     PtyPair m_pty;
     ScopedPorts m_ports{m_pty.slavePath()};
     FT_HANDLE m_handle = nullptr;
@@ -94,13 +115,17 @@ struct StallRow {
     std::string name;
     FT_ULONG writeTimeoutMs;
     std::chrono::milliseconds floor;
-    FT_STATUS expected;
+    /// Whether the write accepts every byte, the ones the pty has no room for included, or
+    /// makes a short write.
+    bool acceptsAll;
 };
 
 class D2xxStalledPeer : public D2xxStalledWrite, public testing::WithParamInterface<StallRow> {};
 
 // Nobody reads the other side: the write fills the pty and then waits for room that never
-// comes. Only a write timeout shorter than the dead-line bound makes that a short write.
+// comes. After the dead-line bound it accepts the rest, which goes out once the peer reads
+// again; until then a later write sends nothing and fails. Only a write timeout shorter than
+// the bound makes a short write.
 TEST_P(D2xxStalledPeer, EndsTheWriteAfterTheBound) {
     const StallRow& row = GetParam();
     const ScopedDeadLineFloor floor(row.floor);
@@ -108,19 +133,27 @@ TEST_P(D2xxStalledPeer, EndsTheWriteAfterTheBound) {
     const Bytes sent = patternBytes(kBeyondThePty);
     const WriteOutcome outcome = write(sent, [](std::thread&, std::atomic<bool>&) {});
     ASSERT_TRUE(outcome.returnedByItself) << "the write was still waiting";
-    EXPECT_EQ(outcome.status, row.expected);
+    EXPECT_EQ(outcome.status, FT_OK);
     const auto bound = row.writeTimeoutMs != 0
                            ? std::min(row.floor, std::chrono::milliseconds(row.writeTimeoutMs))
                            : row.floor;
     EXPECT_GE(outcome.took, bound) << "gave up before the line had been still that long";
-    expectCountHonest(sent, outcome);
+    if (!row.acceptsAll) {
+        expectCountHonest(sent, outcome);
+        return;
+    }
+    EXPECT_EQ(outcome.written, sent.size());
+    ASSERT_EQ(FT_SetTimeouts(m_handle, 0, 0), FT_OK);
+    FT_DWORD written = 1;
+    EXPECT_EQ(writeBytes(m_handle, patternBytes(10), written), FT_IO_ERROR);
+    EXPECT_EQ(written, 0u);
+    expectDelivered(sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, D2xxStalledPeer,
-                         testing::Values(StallRow{"NoWriteTimeout", 0, 100ms, FT_IO_ERROR},
-                                         StallRow{"WriteTimeoutPastTheBound", 3000, 100ms,
-                                                  FT_IO_ERROR},
-                                         StallRow{"WriteTimeoutWithinTheBound", 100, 10min, FT_OK}),
+                         testing::Values(StallRow{"NoWriteTimeout", 0, 100ms, true},
+                                         StallRow{"WriteTimeoutPastTheBound", 3000, 100ms, true},
+                                         StallRow{"WriteTimeoutWithinTheBound", 100, 10min, false}),
                          test_support::RowName());
 
 // The peer reads a little at a time, with pauses far shorter than the bound: the write goes
@@ -148,6 +181,39 @@ TEST_F(D2xxStalledWrite, ProgressKeepsALongWriteGoingPastTheBound) {
     EXPECT_EQ(outcome.written, sent.size());
     EXPECT_GE(outcome.took, 3 * kFloor) << "the peer read slowly for four bounds";
     EXPECT_TRUE(received == sent);
+}
+
+// The poll tick's way with a peer that has stopped reading: every tick writes the pending
+// command, and a failed write closes and reopens the port and leaves the command pending for
+// the next tick. Once the peer reads again it finds each command reported written, whole and
+// in order, and nothing else: neither the reopens' closes nor a write that gave up partway
+// leave a copy short, and no part of a command is followed by the whole of it again.
+TEST_F(D2xxStalledWrite, CommandsReportedWrittenArriveWholeAcrossReopens) {
+    const ScopedDeadLineFloor floor(20ms);
+    const Bytes command = patternBytes(1000);
+    constexpr int kTicks = 120;  // 120 KB, well past what the pty holds
+    std::size_t reportedWritten = 0;
+    int failed = 0;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        FT_DWORD written = 0;
+        if (writeBytes(m_handle, command, written) == FT_OK) {
+            EXPECT_EQ(written, command.size()) << "tick " << tick;
+            ++reportedWritten;
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(written, 0u) << "tick " << tick << ": part of a command went out, and the "
+                               << "next tick writes all of it again behind that part";
+        FT_Close(m_handle);
+        ASSERT_EQ(FT_Open(0, &m_handle), FT_OK);
+        ASSERT_EQ(FT_SetTimeouts(m_handle, 1000, 0), FT_OK);
+    }
+    ASSERT_GT(failed, 0) << "the pty never filled";
+
+    Bytes copies;
+    for (std::size_t copy = 0; copy < reportedWritten; ++copy)
+        copies.insert(copies.end(), command.begin(), command.end());
+    expectDelivered(copies);
 }
 
 struct SignalRow {
@@ -193,8 +259,10 @@ TEST_P(D2xxSignalDuringWrite, EndsTheWaitForRoom) {
         }
     });
     ASSERT_TRUE(outcome.returnedByItself) << "the signal did not end the write";
-    EXPECT_EQ(outcome.status, FT_IO_ERROR);
-    expectCountHonest(sent, outcome);
+    // Part had gone out: failing would have the caller write all of it again behind that part.
+    EXPECT_EQ(outcome.status, FT_OK);
+    EXPECT_EQ(outcome.written, sent.size());
+    expectDelivered(sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, D2xxSignalDuringWrite,

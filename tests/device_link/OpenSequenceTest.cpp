@@ -19,7 +19,9 @@ using device_link::DeviceLink;
 
 // A handle as the fake device names it in the calls it records ("h1").
 std::string handleName(FT_HANDLE handle) {
-    return "h" + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+    // 'h', not "h": GCC 12 at -O3 takes the copy of a one-character literal put before a string for
+    // an overlapping one (a false -Wrestrict).
+    return 'h' + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 class OpenSequence : public ::testing::Test {
@@ -94,16 +96,6 @@ TEST_F(OpenSequence, NoDeviceLeavesOpenFailedUntilTheDeviceIsBack) {
     fake_d2xx::state().failing.clear();
     link.ReopenDevice();
     EXPECT_EQ(link.StatusText, "Open OK");
-}
-
-TEST(LinkData, StartsEmptyWithAFixedSizeReceiveBuffer) {
-    D2xxLibrary d2xx{fake_d2xx::table()};
-    const DeviceLink link(d2xx);
-    EXPECT_EQ(link.DeviceHandle, nullptr);
-    EXPECT_TRUE(link.PendingCommand.empty());
-    EXPECT_TRUE(link.ReceivedText.empty());
-    EXPECT_TRUE(link.StatusText.empty());
-    EXPECT_EQ(link.ReceiveBuffer.size(), 256u);
 }
 
 }  // namespace

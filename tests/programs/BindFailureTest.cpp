@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "BindFailureReport.h"
@@ -64,6 +65,7 @@ public:
         QString text;
         bool timerActive;
         int ticks;
+        bool plainText;  ///< shown as it stands, whatever markup it seems to hold
     };
 
     DialogWatch(const QTimer& timer, const int& ticks) : m_timer(timer), m_ticks(ticks) {
@@ -77,7 +79,10 @@ protected:
     bool eventFilter(QObject* object, QEvent* event) override {
         auto* box = qobject_cast<QMessageBox*>(object);
         if (box != nullptr && event->type() == QEvent::Show) {
-            seen.push_back({box->text(), m_timer.isActive(), m_ticks});
+            const bool plain =
+                box->textFormat() == Qt::PlainText ||
+                (box->textFormat() == Qt::AutoText && !Qt::mightBeRichText(box->text()));
+            seen.push_back({box->text(), m_timer.isActive(), m_ticks, plain});
             QMetaObject::invokeMethod(box, &QWidget::close, Qt::QueuedConnection);
         }
         return false;
@@ -146,21 +151,47 @@ TEST_P(BindFailureInATick, StopsTimer1ReportsOnceAndEndsTheEventLoopWithStatus1)
     EXPECT_EQ(linesWith(errors, "has no operation"), 1u) << errors;
 }
 
-TEST(BindFailureAtLoad, IsReportedOnceThoughTheWindowOpensTheDeviceTwice) {
-    app::BindFailureReport report("Korvane Velmora");
-    device_link::D2xxLibrary d2xx(VELMORA_TEST_D2XX_MISSING_DIR "/FTD2XX.DLL", std::ref(report));
-    terminal_window::Terminal terminal(window_test::kVelmora, d2xx);
-    report.stopBeforeReporting(terminal.timer1());
+// The program as main makes it on `library`, up to its load, with its dialogs watched.
+struct ProgramOn {
+    explicit ProgramOn(const std::string& library)
+        : d2xx(library, std::ref(report)), terminal(window_test::kVelmora, d2xx) {
+        report.stopBeforeReporting(terminal.timer1());
+    }
+
+    // Loads the window: what the program wrote on standard error meanwhile.
+    std::string load() {
+        ::testing::internal::CaptureStderr();
+        terminal.Terminal_Load();
+        return ::testing::internal::GetCapturedStderr();
+    }
+
+    app::BindFailureReport report{"Korvane Velmora"};
+    device_link::D2xxLibrary d2xx;
+    terminal_window::Terminal terminal;
     int ticks = 0;
-    const DialogWatch watch(terminal.timer1(), ticks);
+    const DialogWatch watch{terminal.timer1(), ticks};
+};
 
-    ::testing::internal::CaptureStderr();
-    terminal.Terminal_Load();
-    const std::string errors = ::testing::internal::GetCapturedStderr();
+TEST(BindFailureAtLoad, IsReportedOnceThoughTheWindowOpensTheDeviceTwice) {
+    ProgramOn program(VELMORA_TEST_D2XX_MISSING_DIR "/FTD2XX.DLL");
+    const std::string errors = program.load();
 
-    EXPECT_TRUE(report.reported());
-    EXPECT_EQ(watch.seen.size(), 1u);
+    EXPECT_TRUE(program.report.reported());
+    EXPECT_EQ(program.watch.seen.size(), 1u);
     EXPECT_EQ(linesWith(errors, "has no operation FT_SetTimeouts"), 1u) << errors;
+}
+
+// The library's path is outside text: a path that looks like markup is shown as it stands.
+TEST(BindFailureAtLoad, ShowsAPathThatLooksLikeMarkupAsItStands) {
+    const std::string library = "/nonexistent/<img src=/tmp/m.png><b>FTD2XX.DLL";
+    ProgramOn program(library);
+    program.load();
+
+    const std::vector<DialogWatch::Seen>& seen = program.watch.seen;
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].text.contains(QString::fromStdString(library)))
+        << seen[0].text.toStdString();
+    EXPECT_TRUE(seen[0].plainText) << seen[0].text.toStdString();
 }
 
 void nothingToPrepare(terminal_window::Terminal&, fake_d2xx::State&) {}

@@ -90,11 +90,13 @@ std::vector<TracedCall> tracedCalls(const std::string& trace) {
 
 std::string deadX11Display(int from) {
     const std::string sockets = test_support::readFile("/proc/net/unix");
+    // ':', not ":", in the display's name: GCC 12 at -O3 takes the copy of a one-character literal
+    // put before a string for an overlapping one (a false -Wrestrict).
     for (int number = from;; ++number) {
         const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
         if (!fs::exists(socket) && sockets.find("@" + socket + "\n") == std::string::npos &&
             !fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            return ":" + std::to_string(number);
+            return ':' + std::to_string(number);
     }
 }
 

@@ -8,14 +8,20 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ChildProcess.h"
 #include "ProgramRun.h"
+#include "ReachableCopies.h"
 #include "RowName.h"
 #include "SimProcess.h"
 
@@ -40,19 +46,30 @@ int firstOpenStatus(const std::string& trace) {
     return -1;
 }
 
-class Signals : public ::testing::TestWithParam<SignalRow> {
+// velmora on the instrument simulator, which plays with `simOptions` besides its link.
+class OnTheInstrument : public ::testing::Test {
 protected:
+    explicit OnTheInstrument(std::vector<std::string> simOptions = {})
+        : m_simOptions(std::move(simOptions)) {}
+
     void SetUp() override {
         folder = program_test::scratchPath("signals");
         fs::create_directories(folder);
         // Written by the programs, which may run as another user.
         fs::permissions(folder, fs::perms::all);
         link = folder / "tty";
-        sim = std::make_unique<SimProcess>(std::vector<std::string>{"--link", link.string()});
+        std::vector<std::string> arguments{"--link", link.string()};
+        arguments.insert(arguments.end(), m_simOptions.begin(), m_simOptions.end());
+        sim = std::make_unique<SimProcess>(arguments);
         ASSERT_TRUE(sim->waitForLine("ready").has_value()) << sim->transcript();
         if (geteuid() == 0) {
             const fs::path slave = fs::canonical(link);
             ASSERT_EQ(chown(slave.c_str(), kNobody, kNobody), 0) << slave;
+            // nobody runs copies, which it can reach wherever the build tree is.
+            copies.emplace();
+            velmora = copies->add(velmora, "bin/velmora");
+            library = copies->add(library, "bin/FTD2XX.DLL");
+            tracing = copies->add(tracing, "trace/FTD2XX.DLL");
         }
     }
     void TearDown() override {
@@ -62,16 +79,13 @@ protected:
 
     // velmora on the instrument, as nobody when the tests run as root.
     std::unique_ptr<test_support::ChildProcess> startVelmora(const fs::path& trace) const {
-        // Each entry joins a literal and a path the build defines, on purpose.
-        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma)
-        const std::vector<std::string> environment = {"LD_LIBRARY_PATH=" VELMORA_TRACE_D2XX_DIR,
-                                                      "VELMORA_TRACE_D2XX_TARGET=" VELMORA_BIN_DIR
-                                                      "/FTD2XX.DLL",
-                                                      "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
-                                                      "D2XX_PORTS=" + link.string(),
-                                                      "HOME=" + folder.string(),
-                                                      "XDG_RUNTIME_DIR"};
-        const std::string velmora = program_test::programPath("velmora");
+        const std::vector<std::string> environment = {
+            "LD_LIBRARY_PATH=" + fs::path(tracing).parent_path().string(),
+            "VELMORA_TRACE_D2XX_TARGET=" + library,
+            "VELMORA_TRACE_D2XX_LOG=" + trace.string(),
+            "D2XX_PORTS=" + link.string(),
+            "HOME=" + folder.string(),
+            "XDG_RUNTIME_DIR"};
         if (geteuid() != 0)
             return std::make_unique<test_support::ChildProcess>(velmora, environment);
         return std::make_unique<test_support::ChildProcess>(
@@ -109,7 +123,16 @@ protected:
     fs::path folder;
     fs::path link;
     std::unique_ptr<SimProcess> sim;
+    std::optional<test_support::ReachableCopies> copies;
+    std::string velmora = program_test::programPath("velmora");
+    std::string library = program_test::programPath("FTD2XX.DLL");
+    std::string tracing = VELMORA_TRACE_D2XX_DIR "/FTD2XX.DLL";
+
+private:
+    std::vector<std::string> m_simOptions;
 };
+
+class Signals : public OnTheInstrument, public ::testing::WithParamInterface<SignalRow> {};
 
 TEST_P(Signals, EndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
     auto first = startFirstAndWaitForItsTick();
@@ -127,6 +150,41 @@ TEST_P(Signals, InABurstEndVelmoraWithStatus0AndTheNextOneOpensThePortAtOnce) {
     // every kill() reaches a process, living or ended, and none can hit a reused pid.
     for (int sent = 0; sent < 1000; ++sent) ASSERT_EQ(kill(first->pid(), GetParam().number), 0);
     EXPECT_EQ(first->waitForExit(std::chrono::seconds(20)), 0);
+    expectTheNextOneOpensThePortAtOnce();
+}
+
+// The start-up watch ends the program if its display does not answer within 5 s; once the
+// window is up, the watch is over. velmora reads the instrument's lines on past the bound and
+// still ends as it should.
+class LongRun : public OnTheInstrument {
+protected:
+    LongRun() : OnTheInstrument({"--rate", "2000"}) {}
+};
+
+std::int64_t realTimeNs() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+TEST_F(LongRun, ReadsOnPastTheStartUpBoundAndEndsWithStatus0) {
+    constexpr std::int64_t kPastTheBoundNs = std::int64_t{6} * 1'000'000'000;
+    const std::int64_t startedAt = realTimeNs();
+    const fs::path trace = folder / "long.trace";
+    auto program = startVelmora(trace);
+    // A read of the instrument's bytes that returned a second after the bound, counted from
+    // before the program started.
+    const auto readLate = [&](const std::string& text) {
+        const std::vector<program_test::TracedCall> calls = program_test::tracedCalls(text);
+        return std::any_of(calls.begin(), calls.end(), [&](const program_test::TracedCall& call) {
+            return call.operation == "FT_Read" && call.status == 0 &&
+                   call.returnedAtNs - startedAt >= kPastTheBoundNs;
+        });
+    };
+    const std::string calls = test_support::waitForFile(trace, readLate);
+    ASSERT_TRUE(readLate(calls)) << "no read 6 s after the start: " << calls.substr(0, 2000);
+    ASSERT_EQ(kill(program->pid(), SIGTERM), 0);
+    EXPECT_EQ(program->waitForExit(std::chrono::seconds(20)), 0);
     expectTheNextOneOpensThePortAtOnce();
 }
 

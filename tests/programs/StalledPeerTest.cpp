@@ -109,7 +109,9 @@ protected:
         close(channel[0]);
         ASSERT_NE(number.find('\n'), std::string::npos)
             << "Xvfb did not come up: " << test_support::readFile(folder / "xvfb.err");
-        display = ":" + number.substr(0, number.find('\n'));
+        // ':', not ":": GCC 12 at -O3 takes the copy of a one-character literal put before a string
+        // for an overlapping one (a false -Wrestrict).
+        display = ':' + number.substr(0, number.find('\n'));
     }
     void TearDown() override {
         velmora.reset();  // kills it by its pid if it still runs
@@ -193,7 +195,9 @@ TEST_F(StalledPeer, SigtermDuringAWriteWaitingForRoomEndsVelmoraWithStatus0AtOnc
     // that is the one step between the signal and the event loop taking it.
     const auto write = lastWrite(trace);
     ASSERT_TRUE(write.has_value()) << "no FT_Write in the trace";
-    EXPECT_EQ(write->status, 4) << "the interrupted write is FT_IO_ERROR";
+    // FT_OK when part of its command had gone out (the rest is kept to send), FT_IO_ERROR
+    // when none had; never the dead line's failure after part went out.
+    EXPECT_TRUE(write->status == 0 || write->status == 4) << "status " << write->status;
     EXPECT_GE(write->returnedAtNs, killedAt) << "the write had ended before the signal";
     EXPECT_LT(write->returnedAtNs - killedAt, 500'000'000)
         << "the write waited on after the signal";

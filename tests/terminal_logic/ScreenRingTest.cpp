@@ -42,13 +42,15 @@ struct RingCase {
 
 std::string numbered(int count) {
     std::string lines;
-    for (int i = 0; i < count; ++i) lines += "L" + std::to_string(i) + "\r";
+    // 'L', not "L", here and below: GCC 12 at -O3 takes the copy of a one-character literal put
+    // before a string for an overlapping one (a false -Wrestrict).
+    for (int i = 0; i < count; ++i) lines += 'L' + std::to_string(i) + "\r";
     return lines;
 }
 
 std::vector<Drawn> numberedDrawn(int from, int to, Rgb colour) {
     std::vector<Drawn> lines;
-    for (int i = from; i <= to; ++i) lines.push_back({"L" + std::to_string(i), colour});
+    for (int i = from; i <= to; ++i) lines.push_back({'L' + std::to_string(i), colour});
     return lines;
 }
 
@@ -143,34 +145,32 @@ TEST_P(RingSequence, DrawsTheExpectedTwentyLines) {
 INSTANTIATE_TEST_SUITE_P(Sequences, RingSequence, ::testing::ValuesIn(kRingCases),
                          test_support::RowName());
 
-// Counts the drawing operations, to show that every character redraws all twenty lines.
-struct CountingSurface : terminal_logic::DrawSurface {
-    int clears = 0;
-    int prints = 0;
-    void clear() override { ++clears; }
-    void setTextColour(Rgb) override {}
-    void print(std::string_view) override { ++prints; }
-};
+// A line longer than any the ring prints, left on the page before a character: after the
+// character it is gone only if the ring cleared the page and drew it again.
+const std::string kStale(64, '?');
 
 TEST(ScreenRing, EveryCharacterClearsAndPrintsAllTwentyLines) {
-    CountingSurface surface;
-    ScreenRing ring(surface);
+    // Rows for more than two redraws, so that lines drawn without a clear would show.
+    PrintedPage page(64);
+    ScreenRing ring(page);
     const std::string text = "OK\r\n" + std::string(100, 'x');
-    for (const char ch : text) ring.PutScreenChar(static_cast<std::int16_t>(ch));
-    EXPECT_EQ(surface.clears, static_cast<int>(text.size()));
-    EXPECT_EQ(surface.prints, 20 * static_cast<int>(text.size()));
+    for (const char ch : text) {
+        page.print(kStale);
+        ring.PutScreenChar(static_cast<std::int16_t>(ch));
+        ASSERT_EQ(page.size(), 20u) << "after code " << static_cast<int>(ch);
+        for (const terminal_logic::PrintedLine& line : page) ASSERT_NE(line.text, kStale);
+    }
 }
 
 TEST(ScreenRing, ClearScreenKeepsColoursAndDrawsNothing) {
-    CountingSurface surface;
-    ScreenRing ring(surface);
+    PrintedPage page(64);
+    ScreenRing ring(page);
     ring.CurrentColour = 3;
     ring.PutScreenChar(std::int16_t{'a'});
-    const int printsBefore = surface.prints;
 
     ring.clearScreen();
 
-    EXPECT_EQ(surface.prints, printsBefore);
+    EXPECT_EQ(page.size(), 0u);
     EXPECT_EQ(ring.LineColours[0], 3);
     EXPECT_EQ(ring.CurrentColour, 3);
     EXPECT_EQ(ring.ScreenLines[0], "");

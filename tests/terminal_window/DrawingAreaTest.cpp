@@ -151,24 +151,10 @@ TEST_F(Area, ShowsWhatWasPrintedAgainAfterBeingCovered) {
 // again. The area draws only when it paints, reusing line images and glyph atlases from paint
 // to paint; after each tick its page must be the per-character re-print's and its pixels those
 // of an area that never drew before.
-class DrawingSurface final : public terminal_logic::DrawSurface {
-public:
-    explicit DrawingSurface(DrawingArea& area) : m_area(area) {}
-    void clear() override {
-        ++clears;
-        m_area.clear();
-    }
-    void setTextColour(terminal_logic::Rgb colour) override { m_area.setTextColour(colour); }
-    void print(std::string_view text) override {
-        ++prints;
-        m_area.print(text);
-    }
-    int clears = 0;
-    int prints = 0;
 
-private:
-    DrawingArea& m_area;
-};
+// A line longer than any the ring prints: left alone on the area's page before a character, it
+// is gone after it only if the ring cleared the page and printed its lines again.
+const std::string kStale(64, '?');
 
 struct ReprintRow {
     const char* name;
@@ -214,34 +200,34 @@ std::vector<Tick> ticks() {
     all.push_back({"\r", terminal_logic::kKeyColour});
     all.push_back({""});
     all.push_back({"ANSWER\r\n" + std::string(41, '#')});
+    // 'L', not "L": GCC 12 at -O3 takes the copy of a one-character literal put before a string for
+    // an overlapping one (a false -Wrestrict).
     for (int line = 61; line <= 90; ++line)
-        all.push_back({"L" + std::to_string(line) + (line % 2 == 0 ? "\r" : " \t\x7f\r")});
+        all.push_back({'L' + std::to_string(line) + (line % 2 == 0 ? "\r" : " \t\x7f\r")});
     return all;
 }
 
 TEST_P(Reprint, AfterEachTickPageAndPixelsAreThoseOfTheFullReprint) {
     DrawingArea area = makeArea();
-    DrawingSurface surface(area);
-    terminal_logic::ScreenRing ring(surface);
+    terminal_logic::ScreenRing ring(area.surface());
     const int spacing = area.cells().lineSpacing;
     terminal_logic::PrintedPage expectedPage((kScreenSize.height() + spacing - 1) / spacing);
     terminal_logic::ScreenRing expectedRing(expectedPage);
     int tickNumber = 0;
     for (const Tick& tick : ticks()) {
         ++tickNumber;
-        surface.clears = 0;
-        surface.prints = 0;
         for (const char byte : tick.bytes) {
             const auto code = static_cast<std::int16_t>(static_cast<unsigned char>(byte));
+            area.surface().clear();
+            area.surface().print(kStale);
             ring.CurrentColour = tick.colour;
             ring.PutScreenChar(code);
+            ASSERT_EQ(area.page().size(), 20u) << "tick " << tickNumber;
+            ASSERT_NE(area.page()[0].text, kStale) << "tick " << tickNumber;
             expectedRing.CurrentColour = tick.colour;
             expectedRing.PutScreenChar(code);
         }
         area.refresh();
-        const auto characters = static_cast<int>(tick.bytes.size());
-        ASSERT_EQ(surface.clears, characters) << "tick " << tickNumber;
-        ASSERT_EQ(surface.prints, 20 * characters) << "tick " << tickNumber;
         ASSERT_TRUE(area.page().sameContent(expectedPage)) << "tick " << tickNumber;
 
         DrawingArea fresh = makeArea();

@@ -38,7 +38,9 @@ std::vector<RatioRow> ratioRows(std::initializer_list<qreal> ratios) {
     for (const qreal ratio : ratios) {
         QString name = QString::number(ratio, 'f', 2);
         name.replace('.', '_');
-        rows.push_back({"x" + name.toStdString(), ratio});
+        // 'x', not "x": GCC 12 at -O3 takes the copy of a one-character literal put before a string
+        // for an overlapping one (a false -Wrestrict).
+        rows.push_back({'x' + name.toStdString(), ratio});
     }
     return rows;
 }

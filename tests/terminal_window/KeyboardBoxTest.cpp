@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -109,6 +112,40 @@ TEST_F(WindowTest, TypedKeysEchoBlueAndExtendTheBox) {
     EXPECT_EQ(fake_d2xx::state().written, "") << "Enter leaves the command to the next tick";
     terminal.Timer1_Timer();
     EXPECT_EQ(fake_d2xx::state().written, "ID\r");
+}
+
+// What the window system has of `control`: the part of its window's backing store that Qt has
+// flushed, not a fresh rendering of the widget.
+QImage onScreen(QWidget& control) {
+    QWidget* window = control.window();
+    const QPoint at = control.mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), control.width(), control.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Pixels of the operator's blue (0,0,255), antialiased edges as well as the glyphs' cores.
+int bluePixels(const QImage& image) {
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            count += qBlue(pixel) > 200 && qRed(pixel) < 128 && qGreen(pixel) < 128 ? 1 : 0;
+        }
+    return count;
+}
+
+// A key's echo is on the screen when the key handler returns: no turn of the event loop is
+// needed for it, and none is run here before looking.
+TEST_F(WindowTest, AKeysEchoIsOnScreenWhenItsHandlerReturns) {
+    terminal_window::Terminal& terminal = start();
+    terminal.timer1().stop();
+    settle();
+    ASSERT_EQ(bluePixels(onScreen(*screen1(terminal))), 0);
+    QTest::sendKeyEvent(QTest::KeyAction::Click, text1(terminal), Qt::Key_unknown, "W",
+                        Qt::NoModifier);
+    EXPECT_GT(bluePixels(onScreen(*screen1(terminal))), 0);
 }
 
 // The box lays out each wrapped line as a paragraph of its own (so that a key costs the same

@@ -1,10 +1,12 @@
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <algorithm>
 #include <map>
+#include <vector>
 
 #include "Frame.h"
 #include "Layout.h"
@@ -252,10 +254,26 @@ TEST_F(WindowTest, ScreenFontIsFixedPitchAndFits41By20) {
     EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), cells.advance);
 }
 
-TEST_F(WindowTest, TimerTicksEvery100Milliseconds) {
+// Timer1 ticks ten times a second while the event loop runs: ticks counted against the clock,
+// from the first. A tick late by a stall brings the next one closer, so ten spacings take at
+// least 0.8 s; the middle spacing, which a few stalls cannot move, is at most 0.15 s.
+TEST_F(WindowTest, Timer1TicksTenTimesASecond) {
     terminal_window::Terminal& terminal = start();
-    EXPECT_EQ(terminal.timer1().interval(), 100);
-    EXPECT_TRUE(terminal.timer1().isActive());
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<qint64> ticksAtMs;
+    QObject::connect(&terminal.timer1(), &QTimer::timeout,
+                     [&] { ticksAtMs.push_back(clock.elapsed()); });
+    while (ticksAtMs.size() < 11 && clock.elapsed() < 10'000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ASSERT_EQ(ticksAtMs.size(), 11u)
+        << "ticks counted by the time the eleventh came or 10 s passed";
+    std::vector<qint64> spacings;
+    for (std::size_t i = 1; i < ticksAtMs.size(); ++i)
+        spacings.push_back(ticksAtMs[i] - ticksAtMs[i - 1]);
+    EXPECT_GE(ticksAtMs.back() - ticksAtMs.front(), 800) << "ten spacings, in ms";
+    std::nth_element(spacings.begin(), spacings.begin() + 5, spacings.end());
+    EXPECT_LE(spacings[5], 150) << "the middle spacing, in ms";
 }
 
 TEST_F(WindowTest, DeliverablesDifferOnlyInCaption) {

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <QAccessible>
+#include <QTextDocument>
+#include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -19,6 +21,7 @@
 #include "AccessibleDrawingArea.h"
 #include "CapturedStandardError.h"
 #include "PtyPair.h"
+#include "ReachableCopies.h"
 #include "RowName.h"
 #include "ScratchDir.h"
 #include "TerminalControls.h"
@@ -54,11 +57,26 @@ struct Scene {
     std::optional<ScopedPorts> ports;
     int held = -1;
     bool asNobody = false;  ///< opens run as nobody while this process is root
+    std::string library = kProjectLibrary;
+    std::optional<test_support::ReachableCopies> copies;  ///< what nobody loads
+
+    // Opens as nobody, who loads the library on the first open: from a copy, as the build tree
+    // may be where nobody cannot go.
+    void openAsNobody() {
+        asNobody = true;
+        copies.emplace();
+        library = copies->add(kProjectLibrary, "FTD2XX.DLL");
+    }
 
     ~Scene() {
         if (held >= 0) close(held);
     }
     std::string missingPath() const { return (dir.path() / "ttyUSB7").string(); }
+    /// A missing adapter whose path a rich text renderer would take for a picture and bold.
+    std::string markupPath() const {
+        return (dir.path() / ("<img src=" + (dir.path() / "m.png").string() + ">") / "<b>tty")
+            .string();
+    }
 };
 
 struct Obstacle {
@@ -80,6 +98,12 @@ const Obstacle kObstacles[] = {
          s.ports.emplace(s.pty.slavePath());
      },
      [](const Scene& s) { return s.missingPath(); }},
+    {"MarkupInThePath", [](Scene& s) { s.ports.emplace(s.markupPath()); },
+     [](Scene& s) {
+         s.ports.reset();
+         s.ports.emplace(s.pty.slavePath());
+     },
+     [](const Scene& s) { return s.markupPath(); }},
     {"BusyPort",
      [](Scene& s) {
          s.ports.emplace(s.pty.slavePath());
@@ -96,10 +120,21 @@ const Obstacle kObstacles[] = {
      [](Scene& s) {
          s.ports.emplace(s.pty.slavePath());
          ASSERT_EQ(chmod(s.pty.slavePath().c_str(), 0), 0);
-         s.asNobody = geteuid() == 0;
+         if (geteuid() == 0) s.openAsNobody();
      },
      [](Scene& s) { ASSERT_EQ(chmod(s.pty.slavePath().c_str(), 0620), 0); }, ptyPath},
 };
+
+// A tooltip's text as QToolTip shows it: as rich text whenever Qt::mightBeRichText says so.
+QString shownTooltip(const QObject* control) {
+    const QString tip = qobject_cast<const QWidget*>(control)->toolTip();
+    QTextDocument document;
+    if (Qt::mightBeRichText(tip))
+        document.setHtml(tip);
+    else
+        document.setPlainText(tip);
+    return document.toPlainText();
+}
 
 // Records the description-changed notices instead of handing them to Qt.
 class Notices : public ::testing::Test {
@@ -131,7 +166,7 @@ protected:
 TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) {
     Scene scene;
     GetParam().put(scene);
-    D2xxLibrary d2xx(kProjectLibrary,
+    D2xxLibrary d2xx(scene.library,
                      [](const BindFailure& failure) { ADD_FAILURE() << failure.message(); });
     Terminal window(window_test::kVelmora, d2xx);
     window.setQuitAction([] {});
@@ -149,7 +184,7 @@ TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) 
     const QString reason = QString::fromStdString(reasons[0]);
     EXPECT_TRUE(reason.contains(QString::fromStdString(GetParam().path(scene)))) << reasons[0];
     EXPECT_EQ(terminal_controls::statusText(window), "Open Failed");
-    EXPECT_EQ(terminal_controls::status1(window)->toolTip(), reason);
+    EXPECT_EQ(shownTooltip(status1), reason) << "as plain text";
     EXPECT_EQ(accessible->text(QAccessible::Description), reason);
     EXPECT_EQ(g_described, std::vector<QObject*>{status1})
         << "the reason is announced once, not at every open";

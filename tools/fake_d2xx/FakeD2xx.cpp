@@ -10,7 +10,9 @@ namespace fake_d2xx {
 namespace {
 
 std::string handleName(FT_HANDLE handle) {
-    return "h" + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
+    // 'h', not "h": GCC 12 at -O3 takes the copy of a one-character literal put before a string for
+    // an overlapping one (a false -Wrestrict).
+    return 'h' + std::to_string(reinterpret_cast<std::uintptr_t>(handle));
 }
 
 std::string hexBytes(const void* data, FT_DWORD count) {

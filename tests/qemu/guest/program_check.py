@@ -11,6 +11,7 @@ the same VELMORA-QEMU STEP / WAIT / DONE lines as the library's part; the host a
 WAIT and the guest then sees the effect for itself.
 """
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -27,6 +28,8 @@ import pyatspi  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "accessibility"))
 from text_log import TextLog, find_application, find_named, text_of  # noqa: E402
+
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..")
 
 MARKER = "VELMORA-QEMU "
 # Far beyond what anything here takes, only so that a lost event ends the run instead of
@@ -196,9 +199,19 @@ def ftdi_ttys():
     return found
 
 
+def postinst_selection():
+    """The udev property by which the package's postinst picks the ttys it replays an event for
+    (its --property-match), or None."""
+    with open(os.path.join(SOURCE, "resources", "debian", "postinst")) as script:
+        found = re.search(r"--property-match=(\S+)", script.read())
+    return found.group(1) if found else None
+
+
 def check_udev_rule(rule):
     """The project's rule on the real device: ftdi_sio's tty gets the tag and the property,
-    the 8250 driver's ttyS0 neither."""
+    the 8250 driver's ttyS0 neither; and the postinst's selection, which the system's own rules
+    decide, picks the first and not the second."""
+    selection = postinst_selection()
     for tty, own in (("ttyUSB0", True), ("ttyS0", False)):
         result = subprocess.run(["udevadm", "test", "/sys/class/tty/" + tty],
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
@@ -208,11 +221,14 @@ def check_udev_rule(rule):
         tags = next((t for t in out if t.startswith("TAGS=")), "TAGS=")
         ignore = "ID_MM_DEVICE_IGNORE=1" in out
         uaccess = ":uaccess:" in tags
+        selected = selection is not None and selection in out
         driver = os.path.basename(os.readlink("/sys/class/tty/%s/device/driver" % tty))
         step("udev.%s-%s" % (tty, "tagged" if own else "untouched"),
-             read_rule and result.returncode == 0 and uaccess == own and ignore == own,
-             "driver %s, %s, ID_MM_DEVICE_IGNORE%s, rule file %s" % (
-                 driver, tags, "=1" if ignore else " unset", "read" if read_rule else "NOT read"))
+             read_rule and result.returncode == 0 and uaccess == own and ignore == own and
+             selected == own,
+             "driver %s, %s, ID_MM_DEVICE_IGNORE%s, rule file %s, postinst's %s %s" % (
+                 driver, tags, "=1" if ignore else " unset", "read" if read_rule else "NOT read",
+                 selection, "matches" if selected else "does not match"))
 
 
 def main():

@@ -5,9 +5,8 @@
 // passes over a library built for another machine without saying so.
 
 #include <string>
-#include <vector>
 
-namespace device_link {
+namespace library_file {
 
 struct LibraryFileVerdict {
     enum class Kind {
@@ -54,20 +53,4 @@ LibraryFileVerdict checkLibraryFile(const std::string& path);
 /// the path names by then.
 LibraryFileVerdict checkLibraryFile(const std::string& path, OpenFile& checked);
 
-/// The file the loader would take for `fileName` when it searches `directories` in order, and
-/// why it cannot be used if it cannot.
-struct LibraryLookup {
-    std::string path;     ///< the usable file found, or empty
-    std::string problem;  ///< why loading is bound to fail, or empty
-    OpenFile file;        ///< the checked file at `path`, open, when `path` is not empty
-};
-
-/// Searches the way the loader does: unreadable candidates and those built for another machine
-/// are passed over, the first other one is taken, and a broken one ends the search. A name with
-/// a slash is checked as it stands. With nothing found, both fields are empty, unless a
-/// candidate was there but could not be read (no permission, a symbolic link loop) or was built
-/// for another machine: then `problem` says so for the first such candidate.
-LibraryLookup findLibraryFile(const std::string& fileName,
-                              const std::vector<std::string>& directories);
-
-}  // namespace device_link
+}  // namespace library_file
