@@ -11,7 +11,8 @@
 #  - at 150 % and 200 % (LogPixels), the window scaled and the screen drawn at that size;
 #  - no library in reach, and (velmora) a library lacking an operation: one message box naming
 #    it with Windows' reason and where the file comes from; OK ends it with status 1;
-#  - --version into a redirected standard output, and in a message box without one.
+#  - --version into a redirected standard output and from cmd, a wrong option, the Windows
+#    --help, and --version in a message box without standard output.
 # Then the zip: made by CPack, unpacked into a folder whose path has a space in a fresh prefix
 # that has no drive onto this machine's files (only D:, a folder of the test's own), and the
 # main checks again on the unpacked programs.
@@ -242,6 +243,13 @@ command_line() {
   $wine "$exe" --version >"$work/$name.version" 2>&1 || fail "$name --version: status $?"
   [ "$(tr -d '\r' <"$work/$name.version")" = "$name 1.0.0" ] ||
     fail "$name --version printed: $(cat "$work/$name.version")"
+  $wine cmd /c "$exe" --version >"$work/$name.cmd" 2>&1 || fail "$name --version from cmd: status $?"
+  [ "$(tr -d '\r' <"$work/$name.cmd")" = "$name 1.0.0" ] ||
+    fail "$name --version from cmd printed: $(cat "$work/$name.cmd")"
+  local usage=0
+  $wine "$exe" --no-such-option >"$work/$name.usage" 2>&1 || usage=$?
+  [ $usage -eq 2 ] && grep -q "Unknown option 'no-such-option'" "$work/$name.usage" ||
+    fail "$name --no-such-option: status $usage, $(cat "$work/$name.usage")"
   $wine "$exe" --help >"$work/$name.help" 2>&1 || fail "$name --help: status $?"
   grep -q "System32" "$work/$name.help" || fail "$name --help lacks the Windows search order"
   ! grep -qE "D2XX_PORTS|DISPLAY|SIGHUP|man $name" "$work/$name.help" ||
@@ -254,7 +262,8 @@ command_line() {
   [ "$box" = "$name 1.0.0" ] || fail "$name --version's box said: $box"
   wait_exit "$app" 30
   [ "$status" -eq 0 ] || fail "$name --version's box: status $status"
-  echo "$name: --version printed into a file, and shown in a box without standard output"
+  echo "$name: --version printed into a file and from cmd, a wrong option status 2, --help" \
+    "the Windows one, --version shown in a box without standard output"
 }
 
 # each_program DIR: the checks on both programs in DIR (a Windows path).
