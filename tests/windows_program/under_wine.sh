@@ -49,7 +49,9 @@ export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Fonts folder it stands in for Arial instead of the system's 1.07, which loses the capital I
 # at the frames' size ("KEYBOARD  NPUT") in Wine's rasterizer. A real Windows has Arial.
 fonts_cache=${VELMORA_FONTS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora/fonts}
-liberation2=$(ls "$fonts_cache"/fonts-liberation2_*.deb 2>/dev/null | tail -n 1 || true)
+debs=("$fonts_cache"/fonts-liberation2_*.deb)
+liberation2=
+[ ! -f "${debs[-1]}" ] || liberation2=${debs[-1]}
 if [ -n "$liberation2" ]; then
   dpkg-deb -x "$liberation2" "$work/fonts"
 else
