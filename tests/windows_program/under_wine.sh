@@ -239,6 +239,24 @@ bind_failure() {
   echo "$name: the box said \"${box//$'\n'/ | }\"; OK ended it with 1"
 }
 
+# no_platform_plugin DIR: velmora copied without platforms\qwindows.dll: Qt's box says so, and
+# OK ends the program with status 1 and one line on standard error.
+no_platform_plugin() {
+  local copy=$1
+  mkdir -p "$copy"
+  cp "$unpacked_dir"/*.dll "$unpacked_dir/velmora.exe" "$unpacked_dir/qt.conf" "$copy/"
+  run_program no-plugin "$copy/velmora.exe"
+  local box
+  box=$(probe box velmora 60) || fail "no platform plugin: no message box"
+  grep -q "no Qt platform plugin could be initialized" <<<"$box" ||
+    fail "no platform plugin: the box said: $box"
+  wait_exit "$app" 30
+  [ "$status" -eq 1 ] || fail "no platform plugin: status $status, not 1"
+  grep -q "^velmora: cannot show the window: " "$work/no-plugin.err" ||
+    fail "no platform plugin: standard error: $(cat "$work/no-plugin.err")"
+  echo "velmora without platforms\\qwindows.dll: Qt's box, then one line and status 1"
+}
+
 # command_line NAME EXE CAPTION: --version into a file, and without standard output in a box.
 command_line() {
   local name=$1 exe=$2 caption=$3
@@ -332,4 +350,6 @@ probe_path='D:\window-probe.exe'
 io_path() { echo "D:\\$1"; }
 folder=$(basename "$zip" .zip)
 each_program "C:\\Program Files\\Korvane Velmora\\$folder"
+unpacked_dir="$unpacked/$folder"
+no_platform_plugin "$io/no-plugin"
 echo "passed: both programs, built and unpacked from $(basename "$zip")"
