@@ -31,6 +31,18 @@ wait_for() {
   done
 }
 
+# wait_exit PID SECONDS: sets `status` to the child's exit status; fails (status 1, with a line
+# on standard error) if it still runs then.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { echo "FAIL: process $1 still running after $2 s" >&2; return 1; }
+    sleep 0.02
+  done
+  status=0
+  wait "$1" || status=$?
+}
+
 # start_xvfb [WIDTHxHEIGHT]: starts an Xvfb of our own on a free display, 1024x768 unless told,
 # and points DISPLAY and Qt at it.
 start_xvfb() {

@@ -80,16 +80,6 @@ run_program() {
   app=$!
   pids+=("$app")
 }
-# wait_exit PID SECONDS: sets `status` to the program's exit status; fails if it still runs.
-wait_exit() {
-  local deadline=$((SECONDS + $2))
-  while kill -0 "$1" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "process $1 still running after $2 s"
-    sleep 0.02
-  done
-  status=0
-  wait "$1" || status=$?
-}
 calls() { grep -c "$1" "$log" 2>/dev/null || true; }
 at_least() { local count; count=$(calls "$1"); [ "${count:-0}" -ge "$2" ]; }
 # Names of the calls before the first tick's FT_GetQueueStatus.
