@@ -58,7 +58,7 @@ sources=/etc/apt/sources.list.d/debian.sources
 mirror=$(sed -n 's|^URIs: *\([^ ]*/debian\)/*$|\1|p' "$sources" 2>/dev/null | head -n 1)
 mirror=${mirror:-http://deb.debian.org/debian}
 suites=$(awk -v m="$mirror" '/^URIs:/ { u = ($2 == m || $2 == m "/") } u && /^Suites:/ {
-  $1 = ""; print; exit }' "$sources" 2>/dev/null)
+  $1 = ""; sub(/^ +/, ""); print; exit }' "$sources" 2>/dev/null)
 [ -n "$suites" ] || suites=$(. /etc/os-release && echo "$VERSION_CODENAME")
 apt=$work/apt
 mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
