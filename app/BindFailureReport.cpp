@@ -1,28 +1,26 @@
 #include "BindFailureReport.h"
 
 #include <QCoreApplication>
-#include <QMessageBox>
 #include <cstdio>
+
+#include "UserMessage.h"
 
 namespace app {
 
-void reportBindFailure(const device_link::BindFailure& failure, const QString& caption) {
-    const std::string message = failure.message();
+void reportBindFailure(const device_link::BindFailure& failure, const QString& caption,
+                       const std::string& origin) {
+    std::string message = failure.message();
+    if (!origin.empty()) message += "\n" + origin;
     std::fprintf(stderr, "%s\n", message.c_str());
     std::fflush(stderr);
-    // The message holds the library's path and the loader's words: shown as they are, never
-    // as markup.
-    QMessageBox box(QMessageBox::Critical, caption, QString::fromStdString(message),
-                    QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    showMessageBox(caption, message, MessageKind::Error);
 }
 
 void BindFailureReport::operator()(const device_link::BindFailure& failure) {
     if (m_reported) return;
     m_reported = true;
     if (m_timer != nullptr) m_timer->stop();
-    reportBindFailure(failure, m_caption);
+    reportBindFailure(failure, m_caption, m_origin);
     // No D2XX operation can be relied on any more; the device is not closed on the way out.
     QCoreApplication::exit(kBindFailureExitStatus);
 }

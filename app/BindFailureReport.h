@@ -12,8 +12,10 @@ namespace app {
 inline constexpr int kBindFailureExitStatus = 1;
 
 /// Tells the user that the D2XX library could not be bound: on standard error and in a modal
-/// error dialog titled `caption`. Returns when the dialog is dismissed.
-void reportBindFailure(const device_link::BindFailure& failure, const QString& caption);
+/// error dialog titled `caption`, followed by the line `origin` (where the library comes from)
+/// unless it is empty. Returns when the dialog is dismissed.
+void reportBindFailure(const device_link::BindFailure& failure, const QString& caption,
+                       const std::string& origin = {});
 
 /// The program's handler for a library that cannot be bound. A failure can come from inside a
 /// poll tick, so the first one stops the timer before the dialog is up (no second tick runs
@@ -22,7 +24,8 @@ void reportBindFailure(const device_link::BindFailure& failure, const QString& c
 /// first, by the rest of the same handler, are not reported again.
 class BindFailureReport {
 public:
-    explicit BindFailureReport(QString caption) : m_caption(std::move(caption)) {}
+    explicit BindFailureReport(QString caption, std::string origin = {})
+        : m_caption(std::move(caption)), m_origin(std::move(origin)) {}
 
     /// The timer that must not fire once a failure is reported: the window's Timer1.
     void stopBeforeReporting(QTimer& timer) { m_timer = &timer; }
@@ -35,6 +38,7 @@ public:
 
 private:
     QString m_caption;
+    std::string m_origin;
     QPointer<QTimer> m_timer;
     bool m_reported = false;
 };

@@ -63,9 +63,7 @@ CommandLine usageError(const ProgramIdentity& program, const QString& what) {
 }  // namespace
 
 std::string usageText(const ProgramIdentity& program) {
-    const std::string name = program.name.toStdString();
-    const std::string& d2xx = program.d2xxFile;
-    return "Usage: " + name + " [option]\n" + program.caption.toStdString() +
+    return "Usage: " + program.name.toStdString() + " [option]\n" + program.caption.toStdString() +
            ": a terminal for one serial instrument behind an FTDI USB-serial adapter.\n"
            "Type a command and press Enter: it is sent with a carriage return, and what the\n"
            "instrument answers appears on the screen in red, your keys in blue. The status line\n"
@@ -74,28 +72,8 @@ std::string usageText(const ProgramIdentity& program) {
            "\n"
            "Options:\n"
            "  -h, --help       show this help and exit\n"
-           "      --version    show the program's name and version and exit\n"
-           "Qt's own options work too, among them -platform NAME (xcb, wayland, offscreen)\n"
-           "and -display DISPLAY.\n"
-           "\n"
-           "Environment:\n"
-           "  D2XX_PORTS       colon-separated tty paths that the D2XX library takes as\n"
-           "                   devices 0, 1, ...; without it, device 0 is the first tty of the\n"
-           "                   ftdi_sio driver (/dev/ttyUSB0 on most machines)\n"
-           "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM\n"
-           "                   the X11 or Wayland session to show the window in\n"
-           "\n"
-           "The D2XX library " +
-           d2xx +
-           " is loaded from LD_LIBRARY_PATH, from beside the\n"
-           "program, or from the program's private library directory once installed.\n"
-           "\n"
-           "Exit status: 0 when the window is closed, QUIT is chosen or the program is asked to\n"
-           "end (SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, ...); 1 when the D2XX library cannot\n"
-           "be used or there is no display; 2 for a wrong command line.\n"
-           "\n"
-           "See 'man " +
-           name + "' for more.\n";
+           "      --version    show the program's name and version and exit\n" +
+           platformUsageText(program);
 }
 
 CommandLine parseCommandLine(const QStringList& arguments, const ProgramIdentity& program) {

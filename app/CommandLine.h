@@ -31,6 +31,10 @@ CommandLine parseCommandLine(const QStringList& arguments, const ProgramIdentity
 /// The text --help prints.
 std::string usageText(const ProgramIdentity& program);
 
+/// The part of that text that depends on the platform: Qt's options, the environment, where
+/// the D2XX library is looked for, the exit statuses.
+std::string platformUsageText(const ProgramIdentity& program);
+
 /// The program's arguments, with each Qt option written as one word with its value
 /// ("-platform=offscreen", "--display=:1") split into the option and its value: Qt reads only
 /// the two-word form, and the program and Qt must agree on what the command line says.

@@ -12,6 +12,7 @@ struct ProgramIdentity {
     QString version;          ///< the project's version
     QString caption;          ///< the window caption
     std::string d2xxFile;     ///< the D2XX library file it loads, by bare file name
+    std::string d2xxOrigin;   ///< where a user gets that file, told when it cannot be loaded
     QString desktopFileName;  ///< its desktop entry's name, without ".desktop"
 };
 

@@ -11,18 +11,30 @@
 #include "ProgramIdentity.h"
 #include "SignalBridge.h"
 #include "Terminal.h"
+#include "UserMessage.h"
 
 namespace {
 
 // The only place that reads the build's definitions of which program this is.
 app::ProgramIdentity thisProgram() {
-    return {VELMORA_PROGRAM, VELMORA_VERSION, VELMORA_CAPTION, VELMORA_D2XX_FILE,
-            VELMORA_DESKTOP_FILE_NAME};
+    return {VELMORA_PROGRAM,   VELMORA_VERSION,     VELMORA_CAPTION,
+            VELMORA_D2XX_FILE, VELMORA_D2XX_ORIGIN, VELMORA_DESKTOP_FILE_NAME};
 }
 
 // --help and --version: the text must reach standard output, or the status says it did not.
+// Where a message box stands in for missing output, the text goes there instead.
 int printAndEnd(const app::ProgramIdentity& program, const app::CommandLine& commandLine,
-                bool standardOutputClosed) {
+                const app::ClosedAtStart& closed) {
+    const bool standardOutputClosed = closed.standardOutput;
+    if (app::messageBoxReplacesClosedOutput()) {
+        const bool isError = !commandLine.standardError.empty();
+        if (isError ? closed.standardError : closed.standardOutput) {
+            app::showMessageBox(program.caption,
+                                isError ? commandLine.standardError : commandLine.standardOutput,
+                                isError ? app::MessageKind::Error : app::MessageKind::Information);
+            return commandLine.exitStatus;
+        }
+    }
     std::fputs(commandLine.standardError.c_str(), stderr);
     if (commandLine.standardOutput.empty()) return commandLine.exitStatus;
     const bool written = !standardOutputClosed &&
@@ -47,7 +59,7 @@ int main(int argc, char* argv[]) {
     const app::ProgramIdentity program = thisProgram();
     std::vector<std::string> qtWords = app::qtArgumentWords(argc, argv);
     const app::CommandLine commandLine = app::parseCommandLine(app::argumentList(qtWords), program);
-    if (!commandLine.run) return printAndEnd(program, commandLine, closedAtStart.standardOutput);
+    if (!commandLine.run) return printAndEnd(program, commandLine, closedAtStart);
 
     // QApplication keeps the argument count and vector it is given.
     std::vector<char*> qtArgv;
@@ -73,7 +85,7 @@ int main(int argc, char* argv[]) {
         QApplication::closeAllWindows();
         QCoreApplication::exit(0);
     });
-    app::BindFailureReport report(program.caption);
+    app::BindFailureReport report(program.caption, program.d2xxOrigin);
     device_link::D2xxLibrary d2xx(program.d2xxFile, std::ref(report));
     terminal_window::Terminal window(program.caption, d2xx);
     report.stopBeforeReporting(window.timer1());

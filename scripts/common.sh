@@ -31,10 +31,23 @@ wait_for() {
   done
 }
 
-# Starts an Xvfb of our own on a free display and points DISPLAY and Qt at it.
+# wait_exit PID SECONDS: sets `status` to the child's exit status; fails (status 1, with a line
+# on standard error) if it still runs then.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { echo "FAIL: process $1 still running after $2 s" >&2; return 1; }
+    sleep 0.02
+  done
+  status=0
+  wait "$1" || status=$?
+}
+
+# start_xvfb [WIDTHxHEIGHT]: starts an Xvfb of our own on a free display, 1024x768 unless told,
+# and points DISPLAY and Qt at it.
 start_xvfb() {
   exec 3<>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp >"$work/xvfb.log" 2>&1 &
   pids+=($!)
   wait_for 10 test -s "$work/display"
   export DISPLAY=:$(head -n 1 "$work/display") QT_QPA_PLATFORM=xcb

@@ -14,17 +14,6 @@ source "$(dirname "$0")/../../scripts/common.sh"
 start_xvfb
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# wait_exit PID SECONDS: sets `status` to the child's exit status; fails if it still runs then.
-wait_exit() {
-  local deadline=$((SECONDS + $2))
-  while kill -0 "$1" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "process $1 still running after $2 s"
-    sleep 0.02
-  done
-  status=0
-  wait "$1" || status=$?
-}
-
 echo "== QUIT"
 link=$work/tty
 "$bin/velmora-instrument" --link "$link" --quiet </dev/null >/dev/null &

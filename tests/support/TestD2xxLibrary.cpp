@@ -5,6 +5,8 @@
 //   VELMORA_TEST_D2XX_LOG    file that receives one line per call
 //   VELMORA_TEST_D2XX_FAIL   comma-separated operations that fail
 //   VELMORA_TEST_D2XX_REPLY  bytes queued for reception after each command
+//   VELMORA_TEST_D2XX_UNPLUGGED  file whose existence unplugs the device: while it exists,
+//                            FT_Open finds none; once it is removed, the next FT_Open works
 // On Linux the file name is the one the build gave the copy (TEST_D2XX_FILE), and each copy's
 // version script says what it exports. On Windows it is the name Windows loaded the copy
 // under, and nothing here is declared dllexport: each copy's .def file is its whole export
@@ -57,6 +59,8 @@ std::string loadedFileName() {
 #endif
 
 struct FromEnvironment {
+    std::string unpluggedFile;
+
     FromEnvironment() {
         fake_d2xx::State& s = fake_d2xx::state();
         if (const char* log = std::getenv("VELMORA_TEST_D2XX_LOG")) s.logFile = log;
@@ -65,13 +69,27 @@ struct FromEnvironment {
             for (std::string name; std::getline(names, name, ',');) s.failing.insert(name);
         }
         if (const char* reply = std::getenv("VELMORA_TEST_D2XX_REPLY")) s.replyToCommand = reply;
+        if (const char* unplugged = std::getenv("VELMORA_TEST_D2XX_UNPLUGGED"))
+            unpluggedFile = unplugged;
         const std::string loaded = "loaded " + loadedFileName();
         s.calls.push_back(loaded);
         if (!s.logFile.empty()) {
-            if (std::FILE* log = std::fopen(s.logFile.c_str(), "a")) {
+            if (std::FILE* log = std::fopen(s.logFile.c_str(), "ab")) {  // "\n" on Windows too
                 std::fprintf(log, "%s\n", loaded.c_str());
                 std::fclose(log);
             }
+        }
+    }
+
+    // Called before every operation, so that the device comes and goes between two calls.
+    void followUnplugged() const {
+        if (unpluggedFile.empty()) return;
+        std::FILE* file = std::fopen(unpluggedFile.c_str(), "r");
+        if (file != nullptr) {
+            std::fclose(file);
+            fake_d2xx::state().failing.insert("FT_Open");
+        } else {
+            fake_d2xx::state().failing.erase("FT_Open");
         }
     }
 } fromEnvironment;
@@ -88,6 +106,7 @@ TEST_D2XX_EXPORT fake_d2xx::State* TestD2xx_State() {
 // included (__stdcall on i686).
 #define TEST_D2XX_DEFINE(name, params, args) \
     FT_STATUS D2XX_CALL name params {        \
+        fromEnvironment.followUnplugged();   \
         return forward().name args;          \
     }                                        \
     static_assert(std::is_same_v<decltype(&(name)), name##_Fn>, #name " has the binding's type");

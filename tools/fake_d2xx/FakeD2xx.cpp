@@ -29,7 +29,7 @@ std::string hexBytes(const void* data, FT_DWORD count) {
 void record(std::string call) {
     State& s = state();
     if (!s.logFile.empty()) {
-        if (std::FILE* log = std::fopen(s.logFile.c_str(), "a")) {
+        if (std::FILE* log = std::fopen(s.logFile.c_str(), "ab")) {  // "\n" on Windows too
             std::fprintf(log, "%s\n", call.c_str());
             std::fclose(log);
         }

@@ -1,10 +1,10 @@
-#include "SignalBridge.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "SignalBridge.h"
 
 namespace app {
 

@@ -1,10 +1,10 @@
-#include "ProcessStart.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
+
+#include "ProcessStart.h"
 
 namespace app {
 
@@ -30,6 +30,10 @@ ClosedAtStart openMissingStandardDescriptors() {
         }
     }
     return closed;
+}
+
+bool messageBoxReplacesClosedOutput() {
+    return false;
 }
 
 void ignoreWriteFailureSignals() {
