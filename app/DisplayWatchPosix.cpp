@@ -12,7 +12,7 @@
 #include <csignal>
 #include <mutex>
 
-#include "DisplayCheck.h"
+#include "DisplayLines.h"
 
 namespace app {
 

@@ -9,7 +9,7 @@
 #include <QtGlobal>
 #include <cstdio>
 
-#include "DisplayCheck.h"
+#include "DisplayStartWatch.h"
 #include "UserMessage.h"
 
 namespace app {

@@ -1,17 +1,16 @@
-#include <QApplication>
+// Start-up: the standard descriptors, the signals and the command line; the window's run
+// itself is the app library's (WindowRun.h).
+#include <QString>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "BindFailureReport.h"
 #include "CommandLine.h"
-#include "D2xxLibrary.h"
-#include "DisplayCheck.h"
 #include "ProcessStart.h"
 #include "ProgramIdentity.h"
 #include "SignalBridge.h"
-#include "Terminal.h"
 #include "UserMessage.h"
+#include "WindowRun.h"
 
 namespace {
 
@@ -61,35 +60,5 @@ int main(int argc, char* argv[]) {
     const app::CommandLine commandLine = app::parseCommandLine(app::argumentList(qtWords), program);
     if (!commandLine.run) return printAndEnd(program, commandLine, closedAtStart);
 
-    // QApplication keeps the argument count and vector it is given.
-    std::vector<char*> qtArgv;
-    qtArgv.reserve(qtWords.size() + 1);
-    for (std::string& word : qtWords) qtArgv.push_back(word.data());
-    qtArgv.push_back(nullptr);
-    int qtArgc = static_cast<int>(qtWords.size());
-    app::DisplayStartWatch displayStart(
-        program.name.toStdString(),
-        app::DisplaySettings::fromEnvironment(commandLine.platform.toStdString(),
-                                              commandLine.display.toStdString()));
-    QApplication application(qtArgc, qtArgv.data());
-    // linuxfb without a framebuffer starts and has no screen.
-    if (QGuiApplication::primaryScreen() == nullptr)
-        displayStart.refuse("no screen to show the window on");
-    displayStart.finished();
-    app::setEndAtOnce(false);
-    if (app::terminationRequested()) return 0;
-
-    QGuiApplication::setDesktopFileName(program.desktopFileName);
-    const app::SignalBridge signalBridge;
-    QObject::connect(&signalBridge, &app::SignalBridge::received, [] {
-        QApplication::closeAllWindows();
-        QCoreApplication::exit(0);
-    });
-    app::BindFailureReport report(program.caption, program.d2xxOrigin);
-    device_link::D2xxLibrary d2xx(program.d2xxFile, std::ref(report));
-    terminal_window::Terminal window(program.caption, d2xx);
-    report.stopBeforeReporting(window.timer1());
-    window.Terminal_Load();
-    if (report.reported()) return app::kBindFailureExitStatus;
-    return QApplication::exec();
+    return app::runProgramWindow(program, commandLine, qtWords);
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "DisplayCheck.h"
+#include "DisplayLines.h"
 #include "RowName.h"
 #include "SignalBridge.h"
 

@@ -1,10 +1,7 @@
-#include "DisplayCheck.h"
-
-#include <sys/stat.h>
+#include "DisplayLines.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <string_view>
 
 #include "Printable.h"
@@ -15,11 +12,6 @@ namespace {
 
 constexpr std::size_t kValueLimit = 200;    // an environment or command-line value
 constexpr std::size_t kMessageLimit = 400;  // one message of Qt's or of the server's
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 std::string escapedValue(std::string_view value) {
     return text_escape::printable(value, kValueLimit);
@@ -101,22 +93,6 @@ std::string missingPluginHint(const std::vector<std::string>& warnings) {
 }
 
 }  // namespace
-
-DisplaySettings DisplaySettings::fromEnvironment(std::string platformArgument,
-                                                 std::string displayArgument) {
-    DisplaySettings s;
-    s.platformArgument = std::move(platformArgument);
-    s.displayArgument = std::move(displayArgument);
-    s.qtPlatform = environment("QT_QPA_PLATFORM");
-    s.x11Display = environment("DISPLAY");
-    s.waylandDisplay = environment("WAYLAND_DISPLAY");
-    s.xAuthority = environment("XAUTHORITY");
-    // Told by its type, without opening it: opening a FIFO for reading waits for a writer.
-    struct stat status {};
-    s.xAuthorityIsFifo = !s.xAuthority.empty() && stat(s.xAuthority.c_str(), &status) == 0 &&
-                         S_ISFIFO(status.st_mode);
-    return s;
-}
 
 std::string noDisplayLine(const std::string& program, const DisplaySettings& settings,
                           const StartMessages& messages) {
