@@ -1,5 +1,7 @@
 #include "TermiosSettings.h"
 
+#include <optional>
+
 namespace d2xx_tty {
 
 namespace {
@@ -44,52 +46,58 @@ BaudRateKind applyBaudRate(termios& t, FT_ULONG baudRate) {
     return BaudRateKind::Custom;
 }
 
-FT_STATUS applyDataCharacteristics(termios& t, FT_UCHAR wordLength, FT_UCHAR stopBits,
-                                   FT_UCHAR parity) {
-    tcflag_t size = 0;
+namespace {
+
+// The termios bits for each D2XX data setting; none for a value the D2XX interface does not have.
+std::optional<tcflag_t> sizeBits(FT_UCHAR wordLength) {
     switch (wordLength) {
         case FT_BITS_7:
-            size = CS7;
-            break;
+            return CS7;
         case FT_BITS_8:
-            size = CS8;
-            break;
+            return CS8;
         default:
-            return FT_INVALID_PARAMETER;
+            return std::nullopt;
     }
-    tcflag_t stop = 0;
+}
+
+std::optional<tcflag_t> stopBitsOf(FT_UCHAR stopBits) {
     switch (stopBits) {
         case FT_STOP_BITS_1:
-            stop = 0;
-            break;
+            return tcflag_t{0};
         case FT_STOP_BITS_2:
-            stop = CSTOPB;
-            break;
+            return CSTOPB;
         default:
-            return FT_INVALID_PARAMETER;
+            return std::nullopt;
     }
-    tcflag_t parityBits = 0;
+}
+
+std::optional<tcflag_t> parityBitsOf(FT_UCHAR parity) {
     switch (parity) {
         case FT_PARITY_NONE:
-            parityBits = 0;
-            break;
+            return tcflag_t{0};
         case FT_PARITY_ODD:
-            parityBits = PARENB | PARODD;
-            break;
+            return PARENB | PARODD;
         case FT_PARITY_EVEN:
-            parityBits = PARENB;
-            break;
+            return PARENB;
         case FT_PARITY_MARK:
-            parityBits = PARENB | PARODD | CMSPAR;
-            break;
+            return PARENB | PARODD | CMSPAR;
         case FT_PARITY_SPACE:
-            parityBits = PARENB | CMSPAR;
-            break;
+            return PARENB | CMSPAR;
         default:
-            return FT_INVALID_PARAMETER;
+            return std::nullopt;
     }
+}
+
+}  // namespace
+
+FT_STATUS applyDataCharacteristics(termios& t, FT_UCHAR wordLength, FT_UCHAR stopBits,
+                                   FT_UCHAR parity) {
+    const std::optional<tcflag_t> size = sizeBits(wordLength);
+    const std::optional<tcflag_t> stop = stopBitsOf(stopBits);
+    const std::optional<tcflag_t> parityBits = parityBitsOf(parity);
+    if (!size || !stop || !parityBits) return FT_INVALID_PARAMETER;
     t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-    t.c_cflag |= size | stop | parityBits;
+    t.c_cflag |= *size | *stop | *parityBits;
     return FT_OK;
 }
 

@@ -4,6 +4,31 @@
 
 namespace instrument_sim {
 
+namespace {
+
+// Each takes its option's value, null if the command line ends before it, and returns what is
+// wrong with it, or nothing.
+std::string setLink(Options& options, const std::string_view* value) {
+    if (value == nullptr || value->empty()) return "--link needs a path";
+    if (value->ends_with('/'))
+        return "--link needs the path of the link itself, not of a folder: " + std::string(*value);
+    options.linkPath = std::string(*value);
+    return {};
+}
+
+std::string setRate(Options& options, const std::string_view* value) {
+    if (value == nullptr) return "--rate needs a number of bytes per second";
+    const char* end = value->data() + value->size();
+    std::uint32_t rate = 0;
+    const auto [stop, error] = std::from_chars(value->data(), end, rate);
+    if (error != std::errc() || stop != end || rate < 1 || rate > kMaxRate)
+        return "--rate wants 1.." + std::to_string(kMaxRate) + " bytes per second";
+    options.rate = rate;
+    return {};
+}
+
+}  // namespace
+
 std::variant<Options, std::string> parseOptions(std::span<const std::string_view> arguments) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -23,23 +48,11 @@ std::variant<Options, std::string> parseOptions(std::span<const std::string_view
             options.flood = true;
         } else if (argument == "--stdin-eof-quits") {
             options.stdinEofQuits = true;
-        } else if (argument == "--link") {
-            if (!hasValue || arguments[i + 1].empty()) return std::string("--link needs a path");
-            if (arguments[i + 1].ends_with('/')) {
-                return "--link needs the path of the link itself, not of a folder: " +
-                       std::string(arguments[i + 1]);
-            }
-            options.linkPath = std::string(arguments[++i]);
-        } else if (argument == "--rate") {
-            if (!hasValue) return std::string("--rate needs a number of bytes per second");
-            const std::string_view text = arguments[++i];
-            const char* end = text.data() + text.size();
-            std::uint32_t rate = 0;
-            const auto [stop, error] = std::from_chars(text.data(), end, rate);
-            if (error != std::errc() || stop != end || rate < 1 || rate > kMaxRate) {
-                return "--rate wants 1.." + std::to_string(kMaxRate) + " bytes per second";
-            }
-            options.rate = rate;
+        } else if (argument == "--link" || argument == "--rate") {
+            const std::string_view* value = hasValue ? &arguments[++i] : nullptr;
+            std::string error =
+                argument == "--link" ? setLink(options, value) : setRate(options, value);
+            if (!error.empty()) return error;
         } else {
             return "unknown argument: " + std::string(argument);
         }
