@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "AccessibleNotices.h"
 #include "AccessibleText.h"
 #include "DrawingArea.h"
 
@@ -18,15 +19,8 @@ QAccessibleInterface* drawingAreaInterface(const QString& /*className*/, QObject
     return new AccessibleDrawingArea(area);
 }
 
-AccessibleDrawingArea::NoticeSink g_noticeSink = QAccessible::updateAccessibility;
-
 QAccessible::Role roleOf(DrawingArea::Role role) {
     return role == DrawingArea::Role::Screen ? QAccessible::EditableText : QAccessible::StatusBar;
-}
-
-// While no assistive technology is active Qt delivers no notice, so none need be made.
-bool noticesGoNowhere() {
-    return g_noticeSink == &QAccessible::updateAccessibility && !QAccessible::isActive();
 }
 
 }  // namespace
@@ -66,8 +60,9 @@ QString AccessibleDrawingArea::content() const {
 }
 
 void AccessibleDrawingArea::announceChange() {
-    // The first change after assistive technology starts listening announces the whole text.
-    if (noticesGoNowhere()) {
+    // While nobody listens no notice need be made; the first change after assistive technology
+    // starts listening announces the whole text.
+    if (!accessibilityNoticesHeard()) {
         m_announced.clear();
         return;
     }
@@ -78,31 +73,25 @@ void AccessibleDrawingArea::announceChange() {
         const TextChange& change = changes.front();
         QAccessibleTextUpdateEvent event(object(), change.position, change.removed,
                                          change.inserted);
-        g_noticeSink(&event);
+        sendAccessibilityNotice(&event);
         return;
     }
     // Lines scrolled off the top, then the new text at the end.
     for (const TextChange& change : changes) {
         if (change.inserted.isEmpty()) {
             QAccessibleTextRemoveEvent event(object(), change.position, change.removed);
-            g_noticeSink(&event);
+            sendAccessibilityNotice(&event);
         } else {
             QAccessibleTextInsertEvent event(object(), change.position, change.inserted);
-            g_noticeSink(&event);
+            sendAccessibilityNotice(&event);
         }
     }
 }
 
 void AccessibleDrawingArea::announceDescription() {
-    if (noticesGoNowhere()) return;
+    if (!accessibilityNoticesHeard()) return;
     QAccessibleEvent event(object(), QAccessible::DescriptionChanged);
-    g_noticeSink(&event);
-}
-
-AccessibleDrawingArea::NoticeSink AccessibleDrawingArea::setNoticeSink(NoticeSink sink) {
-    const NoticeSink previous = g_noticeSink;
-    g_noticeSink = sink != nullptr ? sink : QAccessible::updateAccessibility;
-    return previous;
+    sendAccessibilityNotice(&event);
 }
 
 void* AccessibleDrawingArea::interface_cast(QAccessible::InterfaceType type) {

@@ -16,18 +16,13 @@ void installAccessibleInterfaces();
 /// A drawing area as assistive technology sees it: read-only text taken from what was printed.
 /// A screen is a multi-line text of its lines in display order, newest last; a status line is
 /// a status bar whose text is its one line. Each change of that text is announced once, as
-/// one text-changed notice carrying the run that was replaced. Its description is the area's
-/// (for the status line, why the device could not be opened), each change announced once.
+/// one text-changed notice carrying the run that was replaced (AccessibleNotices.h). Its
+/// description is the area's (for the status line, why the device could not be opened), each change
+/// announced once.
 class AccessibleDrawingArea final : public QAccessibleWidget, public QAccessibleTextInterface {
 public:
     explicit AccessibleDrawingArea(DrawingArea* area);
 
-    /// Where change notices go: to Qt's accessibility (QAccessible::updateAccessibility) unless
-    /// a test listens instead. Qt passes notices on only while assistive technology is active,
-    /// which it never is on the offscreen platform. Returns the sink it replaces; null restores
-    /// Qt's.
-    using NoticeSink = void (*)(QAccessibleEvent* event);
-    static NoticeSink setNoticeSink(NoticeSink sink);
     ~AccessibleDrawingArea() override;
     AccessibleDrawingArea(const AccessibleDrawingArea&) = delete;
     AccessibleDrawingArea& operator=(const AccessibleDrawingArea&) = delete;

@@ -3,8 +3,8 @@
 #include <QTest>
 #include <vector>
 
-#include "AccessibleDrawingArea.h"
 #include "AccessibleText.h"
+#include "RecordedNotices.h"
 #include "TerminalControls.h"
 #include "WindowFixture.h"
 
@@ -18,7 +18,6 @@ void PrintTo(const TextChange& change, std::ostream* out) {
 
 namespace {
 
-using terminal_window::AccessibleDrawingArea;
 using terminal_window::TextChange;
 using test_support::WindowTest;
 
@@ -63,13 +62,13 @@ protected:
     void SetUp() override {
         WindowTest::SetUp();
         g_notices.clear();
-        m_previousSink = AccessibleDrawingArea::setNoticeSink(recordNotice);
+        m_previousSink = test_support::setNoticeSink(recordNotice);
         start();
     }
 
     void TearDown() override {
         window.reset();
-        AccessibleDrawingArea::setNoticeSink(m_previousSink);
+        test_support::setNoticeSink(m_previousSink);
     }
 
     static QAccessibleInterface* of(QObject* object) {
@@ -103,7 +102,7 @@ protected:
     }
 
 private:
-    AccessibleDrawingArea::NoticeSink m_previousSink = nullptr;
+    test_support::NoticeSink m_previousSink = nullptr;
 };
 
 TEST_F(Accessibility, ControlsHaveTheirRolesAndNamesForPeople) {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "AccessibleDrawingArea.h"
 #include "CapturedStandardError.h"
 #include "PtyPair.h"
 #include "ReachableCopies.h"
+#include "RecordedNotices.h"
 #include "RowName.h"
 #include "ScratchDir.h"
 #include "TerminalControls.h"
@@ -31,7 +31,6 @@ namespace {
 
 using device_link::BindFailure;
 using device_link::D2xxLibrary;
-using terminal_window::AccessibleDrawingArea;
 using terminal_window::Terminal;
 using test_support::PtyPair;
 using test_support::ScopedPorts;
@@ -141,12 +140,12 @@ class Notices : public ::testing::Test {
 protected:
     void SetUp() override {
         g_described.clear();
-        m_previousSink = AccessibleDrawingArea::setNoticeSink(recordNotice);
+        m_previousSink = test_support::setNoticeSink(recordNotice);
     }
-    void TearDown() override { AccessibleDrawingArea::setNoticeSink(m_previousSink); }
+    void TearDown() override { test_support::setNoticeSink(m_previousSink); }
 
 private:
-    AccessibleDrawingArea::NoticeSink m_previousSink = nullptr;
+    test_support::NoticeSink m_previousSink = nullptr;
 };
 
 class StatusReason : public Notices, public ::testing::WithParamInterface<Obstacle> {
