@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "CheckedLoad.h"
 #include "LibrarySearch.h"
 #include "LoadFolder.h"
 #include "Printable.h"
@@ -128,11 +129,12 @@ SharedLibrary SharedLibrary::load(const std::string& fileName, std::string& erro
     // The loader is handed only a file that it can map whole: it would die of SIGBUS on a
     // truncated one. With no file found on the search path, it gets the name as it stands
     // (its cache may still know it) and says why it fails in its own words.
-    return loadFound(library_file::findLibraryFile(fileName, searchDirectories()), fileName, error);
+    return CheckedLoad::load(library_file::findLibraryFile(fileName, searchDirectories()), fileName,
+                             error);
 }
 
-SharedLibrary SharedLibrary::loadFound(library_file::LibraryLookup found,
-                                       const std::string& fileName, std::string& error) {
+SharedLibrary CheckedLoad::load(library_file::LibraryLookup found, const std::string& fileName,
+                                std::string& error) {
     if (!found.problem.empty()) {
         error = found.problem;
         return {};

@@ -3,10 +3,6 @@
 
 #include <string>
 
-namespace library_file {
-struct LibraryLookup;
-}
-
 namespace device_link {
 
 /// Owns one handle of a library loaded at run time. Move-only; the destructor unloads.
@@ -28,22 +24,14 @@ public:
     /// loader's own text with its bytes made printable.
     static SharedLibrary load(const std::string& fileName, std::string& error);
 
-#if !defined(_WIN32)
-    /// The second half of `load`: hands the loader the file `found` holds open, or, with none
-    /// found, `fileName` as it stands.
-    static SharedLibrary loadFound(library_file::LibraryLookup found, const std::string& fileName,
-                                   std::string& error);
-#endif
-
     /// Address of the exported symbol `name`, or nullptr with the loader's reason in `error`.
     void* symbol(const char* name, std::string& error) const;
 
-    bool isLoaded() const {
-        return m_handle != nullptr;
-    }
+    bool isLoaded() const { return m_handle != nullptr; }
     void unload();
 
 private:
+    friend struct CheckedLoad;  // load's second half on Linux (CheckedLoad.h)
     explicit SharedLibrary(void* handle) : m_handle(handle) {}
     void* m_handle = nullptr;
 };

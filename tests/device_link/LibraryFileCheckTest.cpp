@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "CheckedLoad.h"
 #include "D2xxLibrary.h"
 #include "LibraryFiles.h"
 #include "LibrarySearch.h"
@@ -71,7 +72,7 @@ TEST_F(CheckedLoad, AFileRenamedOverTheCheckedOneIsNotWhatIsLoaded) {
 
     std::string error;
     const device_link::SharedLibrary library =
-        device_link::SharedLibrary::loadFound(std::move(found), "FTD2XX.DLL", error);
+        device_link::CheckedLoad::load(std::move(found), "FTD2XX.DLL", error);
 
     ASSERT_TRUE(library.isLoaded()) << error;
     EXPECT_EQ(fs::path(binding_test::loadedName(library)).filename(), "FTD2XX.DLL");
@@ -80,7 +81,7 @@ TEST_F(CheckedLoad, AFileRenamedOverTheCheckedOneIsNotWhatIsLoaded) {
 TEST_F(CheckedLoad, TheLibraryStillGoesByItsOwnNameAndItsRealPath) {
     const fs::path path = copyOfTheGoodLibrary("OwnName");
     std::string error;
-    const device_link::SharedLibrary library = device_link::SharedLibrary::loadFound(
+    const device_link::SharedLibrary library = device_link::CheckedLoad::load(
         findLibraryFile("FTD2XX.DLL", {path.parent_path()}), "FTD2XX.DLL", error);
     ASSERT_TRUE(library.isLoaded()) << error;
 

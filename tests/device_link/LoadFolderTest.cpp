@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "CheckedLoad.h"
 #include "LibrarySearch.h"
 #include "LoadedName.h"
 #include "RowName.h"
@@ -74,7 +75,7 @@ fs::path copyOf(const fs::path& library, const fs::path& folder) {
 }
 
 device_link::SharedLibrary loadFrom(const fs::path& folder, std::string& error) {
-    return device_link::SharedLibrary::loadFound(
+    return device_link::CheckedLoad::load(
         library_file::findLibraryFile("FTD2XX.DLL", {folder.string()}), "FTD2XX.DLL", error);
 }
 
