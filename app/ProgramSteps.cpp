@@ -66,6 +66,8 @@ bool ProgramSteps::showWindow() {
     m_report.emplace(m_program.caption, m_program.d2xxOrigin);
     m_d2xx.emplace(m_program.d2xxFile, std::ref(*m_report));
     m_window.emplace(m_program.caption, *m_d2xx);
+    QObject::connect(&*m_window, &terminal_window::Terminal::quitRequested,
+                     [] { QCoreApplication::exit(0); });
     m_report->stopBeforeReporting(m_window->timer1());
     m_window->Terminal_Load();
     return !m_report->reported();

@@ -68,7 +68,6 @@ int main(int argc, char* argv[]) {
         std::exit(1);
     });
     terminal_window::Terminal window(QStringLiteral("Korvane Velmora"), d2xx);
-    window.setQuitAction([] {});
     window.Terminal_Load();
     const auto& statusLine = window.findChild<terminal_window::DrawingArea*>("status1")->page();
     const std::string shown = statusLine.size() > 0 ? statusLine[0].text : std::string();

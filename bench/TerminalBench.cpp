@@ -25,7 +25,6 @@ public:
     Bench() : m_d2xx(fake_d2xx::table()) {
         fake_d2xx::reset();
         m_window = std::make_unique<terminal_window::Terminal>(kVelmora, m_d2xx);
-        m_window->setQuitAction([] {});
         m_window->Terminal_Load();
         m_window->timer1().stop();
     }

@@ -21,8 +21,7 @@ Terminal::Terminal(const QString& caption, device_link::D2xxLibrary& d2xx, QWidg
       m_status1(controls::makeStatus1()),
       m_text1(controls::makeText1()),
       m_screenRing(m_screen1->surface()),
-      m_entry(m_screenRing, *m_text1, m_link.PendingCommand),
-      m_quit([] { QCoreApplication::exit(0); }) {
+      m_entry(m_screenRing, *m_text1, m_link.PendingCommand) {
     setObjectName("Terminal");
     setWindowTitle(caption);
     setWindowIcon(QIcon(":/velmora/icon.png"));
@@ -178,7 +177,7 @@ void Terminal::changeEvent(QEvent* event) {
 void Terminal::QUIT_Click() {
     m_timer1.stop();
     hide();
-    m_quit();
+    emit quitRequested();
 }
 
 void Terminal::CLR_SCR_Click() {

@@ -4,7 +4,6 @@
 #include <QMainWindow>
 #include <QTimer>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "CommandEntry.h"
@@ -45,12 +44,13 @@ public:
     void Timer1_Timer();
     void Text1_KeyPress(std::int16_t& KeyAscii);
 
-    /// What QUIT does after unloading the window; ends the event loop unless a test replaces it.
-    void setQuitAction(std::function<void()> quit) { m_quit = std::move(quit); }
-
     QTimer& timer1() { return m_timer1; }
     /// How often Timer1 polls the device.
     static constexpr int kTimer1IntervalMs = 100;
+
+signals:
+    /// QUIT unloaded the window: the program ends its event loop.
+    void quitRequested();
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -73,7 +73,6 @@ private:
     QTimer m_timer1;
     terminal_logic::ScreenRing m_screenRing;
     terminal_logic::CommandEntry m_entry;
-    std::function<void()> m_quit;
     bool m_deactivatedForOwnWindow = false;
     std::string m_shownOpenReason;
 };

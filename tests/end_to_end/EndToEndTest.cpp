@@ -40,7 +40,6 @@ protected:
         setenv("D2XX_PORTS", link.c_str(), 1);
 
         window = std::make_unique<terminal_window::Terminal>("Korvane Velmora", d2xx);
-        window->setQuitAction([] {});
         // Runs after the poll tick of the same timeout: what each tick left on the status line.
         QObject::connect(&window->timer1(), &QTimer::timeout, [this] {
             const auto& page = status1(*window)->page();

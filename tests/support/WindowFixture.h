@@ -39,7 +39,8 @@ protected:
 
     terminal_window::Terminal& start(const QString& caption = kVelmora) {
         window = std::make_unique<terminal_window::Terminal>(caption, d2xx);
-        window->setQuitAction([this] { ++quitRequests; });
+        QObject::connect(window.get(), &terminal_window::Terminal::quitRequested,
+                         [this] { ++quitRequests; });
         window->Terminal_Load();
         return *window;
     }

@@ -29,7 +29,6 @@ protected:
         *device = fake_d2xx::State{};
 
         window = std::make_unique<terminal_window::Terminal>(test_support::kVelmora, d2xx);
-        window->setQuitAction([] {});
         window->Terminal_Load();
         ASSERT_EQ(test_support::statusText(*window), "Open OK");
         // The tests tick by hand. A tick of the running timer while events are processed for

@@ -168,7 +168,6 @@ TEST_P(StatusReason, ReachesTheTooltipAndDescriptionOnceAndGoesWhenAnOpenWorks) 
     D2xxLibrary d2xx(scene.library,
                      [](const BindFailure& failure) { ADD_FAILURE() << failure.message(); });
     Terminal window(test_support::kVelmora, d2xx);
-    window.setQuitAction([] {});
     QObject* status1 = test_support::status1(window);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(status1);
     ASSERT_NE(accessible, nullptr);
@@ -220,7 +219,6 @@ TEST_P(WithoutTheExport, ShowsNoTooltipNoDescriptionAndAnnouncesNothing) {
     else
         d2xx.emplace(fake_d2xx::table());
     Terminal window(test_support::kVelmora, *d2xx);
-    window.setQuitAction([] {});
     QObject* status1 = test_support::status1(window);
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(status1);
     ASSERT_NE(accessible, nullptr);
