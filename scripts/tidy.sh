@@ -28,10 +28,16 @@ own = tuple(f"{root}/{folder}/" for folder in folders)
 with open(f"{tree}/compile_commands.json") as db:
     entries = json.load(db)
 kept, seen = [], set()
+gcc_only = {"-fno-gnu-unique"}
 for entry in entries:
     path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
     if path.startswith(own) and path not in seen:
         seen.add(path)
+        # Flags only GCC knows, which clang would reject as unknown arguments.
+        if "command" in entry:
+            entry["command"] = " ".join(w for w in entry["command"].split(" ") if w not in gcc_only)
+        if "arguments" in entry:
+            entry["arguments"] = [w for w in entry["arguments"] if w not in gcc_only]
         kept.append(entry)
 with open(f"{tree}/tidy/compile_commands.json", "w") as db:
     json.dump(kept, db, indent=1)
