@@ -3,6 +3,8 @@
 # no circle can form. velmora_check_floors() stops the configuration at a link that points
 # sideways or up, and at a target in a product folder that stands on no floor (a new room
 # gets its floor here). Tools, tests, benchmarks and fuzzers stand outside and link any floor.
+# It checks the folders it is given, by default every product folder: a build that takes only
+# some (Windows) names those it has.
 set(VELMORA_PRODUCT_FOLDERS
   d2xx_api printable library_file device_link terminal_logic terminal_window app d2xx_tty
   d2xx_tty/ports instrument_sim)
@@ -23,6 +25,10 @@ set(VELMORA_FLOORS
   "velmora velmora-m314")
 
 function(velmora_check_floors)
+  set(folders ${ARGN})
+  if(NOT folders)
+    set(folders ${VELMORA_PRODUCT_FOLDERS})
+  endif()
   set(floor 0)
   foreach(line IN LISTS VELMORA_FLOORS)
     string(REPLACE " " ";" targets "${line}")
@@ -31,7 +37,7 @@ function(velmora_check_floors)
     endforeach()
     math(EXPR floor "${floor} + 1")
   endforeach()
-  foreach(folder IN LISTS VELMORA_PRODUCT_FOLDERS)
+  foreach(folder IN LISTS folders)
     get_property(targets DIRECTORY ${PROJECT_SOURCE_DIR}/${folder} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
