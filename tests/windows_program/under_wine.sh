@@ -123,18 +123,19 @@ draw_reference() {
   [ -s "$refs/$name.ppm" ] || fail "draw-area drew nothing for $name"
 }
 # area_shows status|screen NAME: the area is pixel for pixel the reference NAME, within one
-# pixel either way of where it should be at this DPI.
+# pixel either way of where it should be (the status line, at 96 dpi), or three scaled pixels
+# (the screen, which at 200 % lies a few pixels off the scaled layout's place).
 area_shows() {
-  local left top
+  local left top margin
   case $1 in
-    status) left=203 top=490 ;;
-    screen) left=16 top=28 ;;
+    status) left=203 top=490 margin=1 ;;
+    screen) left=16 top=28 margin=$(scaled 3) ;;
   esac
   local size
   size=$(sed -n 2p "$refs/$2.ppm")
-  local width=$((${size% *} + 2)) height=$((${size#* } + 2))
-  left=$((client_x + $(scaled "$left") - 1))
-  top=$((client_y + client_height - $(scaled 533) + $(scaled "$top") - 1))
+  local width=$((${size% *} + 2 * margin)) height=$((${size#* } + 2 * margin))
+  left=$((client_x + $(scaled "$left") - margin))
+  top=$((client_y + client_height - $(scaled 533) + $(scaled "$top") - margin))
   import -window root -crop "${width}x$height+$left+$top" -depth 8 "ppm:$work/shown-$1.ppm" 2>/dev/null
   python3 -c '
 import sys
@@ -165,6 +166,42 @@ shows_or_fail() {
   fail "$1 (what it showed and what was drawn: $artifacts/$3-shown.ppm, $3-drawn.ppm)"
 }
 
+# The bounding boxes of the screen area's pure red and pure blue pixels: "width height" of each.
+colour_boxes() {
+  import -window root -crop "$(scaled 409)x$(scaled 322)+$((client_x + $(scaled 16)))+$((client_y + client_height - $(scaled 533) + $(scaled 28)))" \
+    -depth 8 ppm:- 2>/dev/null |
+    python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    start = at
+    while not data[at:at + 1].isspace(): at += 1
+    fields.append(data[start:at])
+width, pixels = int(fields[1]), data[at + 1:]
+for colour in (b"\xff\x00\x00", b"\x00\x00\xff"):
+    xs, ys = [], []
+    for i in range(0, len(pixels) - 2, 3):
+        if pixels[i:i + 3] == colour:
+            xs.append(i // 3 % width)
+            ys.append(i // 3 // width)
+    print(max(xs) - min(xs) + 1 if xs else 0, max(ys) - min(ys) + 1 if ys else 0, end=" ")'
+}
+# scaled_boxes BOXES: each of this DPI's colour boxes is the factor times that of BOXES (at 96
+# dpi) within a tenth of it, so a screen drawn at 100 % (and perhaps stretched by the system)
+# fails: then the glyphs do not match the screen drawn at this DPI either.
+scaled_boxes() {
+  local now
+  now=$(colour_boxes)
+  python3 -c '
+import sys
+factor = int(sys.argv[1]) / 96
+base, now = [int(n) for n in sys.argv[2].split()], [int(n) for n in sys.argv[3].split()]
+sys.exit(0 if all(b > 0 and abs(n / b - factor) <= 0.1 * factor for b, n in zip(base, now)) else 1)' \
+    "$dpi" "$1" "$now" || { echo "colour boxes at $dpi dpi: $now, at 96: $1"; return 1; }
+}
+
 screen_shows_both() { read -r red blue < <(screen_colours); [ "$red" -gt 20 ] && [ "$blue" -gt 20 ]; }
 screen_is_empty() { read -r red blue < <(screen_colours); [ "$red" -eq 0 ] && [ "$blue" -eq 0 ]; }
 
@@ -191,6 +228,7 @@ conversation() {
   [ "$(calls 'FT_Write h2 49 44 0D$')" -eq 1 ] || fail "$name: Enter wrote: $(grep FT_Write "$log")"
   wait_for 30 screen_shows_both || fail "$name: the screen shows no blue key and red answer"
   shows_or_fail "$name: the screen does not read ID, then ANSWER" screen id-answer
+  boxes_at_96=$(colour_boxes)
   shows_or_fail "$name: after the answer the status line is not \" Rec Buffer Empty\"" status rec-empty
   import -window root -crop "443x${client_height}+$client_x+$client_y" \
     "$artifacts/$name-wine-$leg.png" 2>/dev/null || true
@@ -233,10 +271,13 @@ high_dpi() {
   probe type "$caption" 'ID\r'
   wait_for 30 at_least 'FT_Read ' 1
   wait_for 30 screen_shows_both || fail "$name at $dpi dpi: no blue key and red answer on the screen"
+  [ -s "$refs/id-answer-$dpi.ppm" ] || draw_reference "id-answer-$dpi" screen key ID answer ANSWER
+  shows_or_fail "$name at $dpi dpi: the screen does not read ID, then ANSWER" screen "id-answer-$dpi"
+  scaled_boxes "$boxes_at_96" || fail "$name at $dpi dpi: the screen's text is not drawn at that scale"
   probe close "$caption"
   wait_exit "$app" 30
   $wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
-  echo "$name at $dpi dpi: a $width x $client_height client area, the key and the answer in colour"
+  echo "$name at $dpi dpi: a $width x $client_height client area, the screen reads ID and ANSWER as drawn at that DPI, the text $((dpi * 100 / 96)) % as large"
   dpi=96
 }
 
