@@ -7,6 +7,8 @@
 //   VELMORA_TEST_D2XX_REPLY  bytes queued for reception after each command
 //   VELMORA_TEST_D2XX_UNPLUGGED  file whose existence unplugs the device: while it exists,
 //                            FT_Open finds none; once it is removed, the next FT_Open works
+//   VELMORA_TEST_D2XX_TALKING  file whose existence makes the device talk: while it exists,
+//                            every query of the receive queue finds one more "." in it
 // On Linux the file name is the one the build gave the copy (TEST_D2XX_FILE), and each copy's
 // version script says what it exports. On Windows it is the name Windows loaded the copy
 // under, and nothing here is declared dllexport: each copy's .def file is its whole export
@@ -60,6 +62,7 @@ std::string loadedFileName() {
 
 struct FromEnvironment {
     std::string unpluggedFile;
+    std::string talkingFile;
 
     FromEnvironment() {
         fake_d2xx::State& s = fake_d2xx::state();
@@ -71,6 +74,7 @@ struct FromEnvironment {
         if (const char* reply = std::getenv("VELMORA_TEST_D2XX_REPLY")) s.replyToCommand = reply;
         if (const char* unplugged = std::getenv("VELMORA_TEST_D2XX_UNPLUGGED"))
             unpluggedFile = unplugged;
+        if (const char* talking = std::getenv("VELMORA_TEST_D2XX_TALKING")) talkingFile = talking;
         const std::string loaded = "loaded " + loadedFileName();
         s.calls.push_back(loaded);
         if (!s.logFile.empty()) {
@@ -81,12 +85,20 @@ struct FromEnvironment {
         }
     }
 
+    static bool exists(const std::string& name) {
+        std::FILE* file = std::fopen(name.c_str(), "r");
+        if (file == nullptr) return false;
+        std::fclose(file);
+        return true;
+    }
+
     // Called before every operation, so that the device comes and goes between two calls.
-    void followUnplugged() const {
+    void followFiles(const char* operation) const {
+        if (!talkingFile.empty() && std::string(operation) == "FT_GetQueueStatus" &&
+            exists(talkingFile))
+            fake_d2xx::state().received += '.';
         if (unpluggedFile.empty()) return;
-        std::FILE* file = std::fopen(unpluggedFile.c_str(), "r");
-        if (file != nullptr) {
-            std::fclose(file);
+        if (exists(unpluggedFile)) {
             fake_d2xx::state().failing.insert("FT_Open");
         } else {
             fake_d2xx::state().failing.erase("FT_Open");
@@ -106,7 +118,7 @@ TEST_D2XX_EXPORT fake_d2xx::State* TestD2xx_State() {
 // included (__stdcall on i686).
 #define TEST_D2XX_DEFINE(name, params, args) \
     FT_STATUS D2XX_CALL name params {        \
-        fromEnvironment.followUnplugged();   \
+        fromEnvironment.followFiles(#name);  \
         return forward().name args;          \
     }                                        \
     static_assert(std::is_same_v<decltype(&(name)), name##_Fn>, #name " has the binding's type");

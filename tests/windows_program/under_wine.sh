@@ -107,6 +107,101 @@ pixels = data[at + 1:]
 triples = [pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3)]
 print(sum(t == b"\xff\x00\x00" for t in triples), sum(t == b"\x00\x00\xff" for t in triples))'
 }
+# What the status line (status1) and the screen show, as pixels compared with the same text
+# drawn by the window's own drawing code (draw-area.exe, run once in the first prefix; both
+# prefixes have the same fonts). Wine 8 has no way in to Qt's accessibility: Qt 6 answers
+# WM_GETOBJECT with UI Automation alone, Wine's AccessibleObjectFromWindow gets no MSAA object
+# from that, and its UI Automation client cannot walk the tree (UiaFind is not implemented).
+refs=$work/refs
+mkdir -p "$refs"
+# draw_reference NAME status TEXT | NAME screen [key|answer TEXT]...
+draw_reference() {
+  local name=$1
+  shift
+  $wine "$build/bin/draw-area.exe" "$(windows_path "$refs/$name.ppm")" "$@" >/dev/null 2>&1 ||
+    fail "draw-area could not draw $name"
+  [ -s "$refs/$name.ppm" ] || fail "draw-area drew nothing for $name"
+}
+# area_shows status|screen NAME: the area is pixel for pixel the reference NAME, within one
+# pixel either way of where it should be (the status line, at 96 dpi), or three scaled pixels
+# (the screen, which at 200 % lies a few pixels off the scaled layout's place).
+area_shows() {
+  local left top margin
+  case $1 in
+    status) left=203 top=490 margin=1 ;;
+    screen) left=16 top=28 margin=$(scaled 3) ;;
+  esac
+  local size
+  size=$(sed -n 2p "$refs/$2.ppm")
+  local width=$((${size% *} + 2 * margin)) height=$((${size#* } + 2 * margin))
+  left=$((client_x + $(scaled "$left") - margin))
+  top=$((client_y + client_height - $(scaled 533) + $(scaled "$top") - margin))
+  import -window root -crop "${width}x$height+$left+$top" -depth 8 "ppm:$work/shown-$1.ppm" 2>/dev/null
+  python3 -c '
+import sys
+def pixels(name):
+    data = open(name, "rb").read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace(): at += 1
+        start = at
+        while not data[at:at + 1].isspace(): at += 1
+        fields.append(data[start:at])
+    width, height = int(fields[1]), int(fields[2])
+    rows = data[at + 1:]
+    return width, height, [rows[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+sw, sh, shown = pixels(sys.argv[1])
+rw, rh, wanted = pixels(sys.argv[2])
+for dy in range(sh - rh + 1):
+    for dx in range(sw - rw + 1):
+        if all(shown[dy + y][dx * 3:(dx + rw) * 3] == wanted[y] for y in range(rh)):
+            sys.exit(0)
+sys.exit(1)' "$work/shown-$1.ppm" "$refs/$2.ppm"
+}
+# shows_or_fail WHAT AREA NAME: waits for AREA to show NAME; fails, keeping what it showed.
+shows_or_fail() {
+  wait_for 30 area_shows "$2" "$3" && return 0
+  cp "$work/shown-$2.ppm" "$artifacts/$3-shown.ppm"
+  cp "$refs/$3.ppm" "$artifacts/$3-drawn.ppm"
+  fail "$1 (what it showed and what was drawn: $artifacts/$3-shown.ppm, $3-drawn.ppm)"
+}
+
+# The bounding boxes of the screen area's pure red and pure blue pixels: "width height" of each.
+colour_boxes() {
+  import -window root -crop "$(scaled 409)x$(scaled 322)+$((client_x + $(scaled 16)))+$((client_y + client_height - $(scaled 533) + $(scaled 28)))" \
+    -depth 8 ppm:- 2>/dev/null |
+    python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+fields, at = [], 0
+while len(fields) < 4:
+    while data[at:at + 1].isspace(): at += 1
+    start = at
+    while not data[at:at + 1].isspace(): at += 1
+    fields.append(data[start:at])
+width, pixels = int(fields[1]), data[at + 1:]
+for colour in (b"\xff\x00\x00", b"\x00\x00\xff"):
+    xs, ys = [], []
+    for i in range(0, len(pixels) - 2, 3):
+        if pixels[i:i + 3] == colour:
+            xs.append(i // 3 % width)
+            ys.append(i // 3 // width)
+    print(max(xs) - min(xs) + 1 if xs else 0, max(ys) - min(ys) + 1 if ys else 0, end=" ")'
+}
+# scaled_boxes BOXES: each of this DPI's colour boxes is the factor times that of BOXES (at 96
+# dpi) within a tenth of it, so a screen drawn at 100 % (and perhaps stretched by the system)
+# fails: then the glyphs do not match the screen drawn at this DPI either.
+scaled_boxes() {
+  local now
+  now=$(colour_boxes)
+  python3 -c '
+import sys
+factor = int(sys.argv[1]) / 96
+base, now = [int(n) for n in sys.argv[2].split()], [int(n) for n in sys.argv[3].split()]
+sys.exit(0 if all(b > 0 and abs(n / b - factor) <= 0.1 * factor for b, n in zip(base, now)) else 1)' \
+    "$dpi" "$1" "$now" || { echo "colour boxes at $dpi dpi: $now, at 96: $1"; return 1; }
+}
+
 screen_shows_both() { read -r red blue < <(screen_colours); [ "$red" -gt 20 ] && [ "$blue" -gt 20 ]; }
 screen_is_empty() { read -r red blue < <(screen_colours); [ "$red" -eq 0 ] && [ "$blue" -eq 0 ]; }
 
@@ -114,8 +209,9 @@ screen_is_empty() { read -r red blue < <(screen_colours); [ "$red" -eq 0 ] && [ 
 conversation() {
   local name=$1 exe=$2 caption=$3 file=$4 other=$5
   log=$io/$name-calls.log
+  rm -f "$io/talking"
   VELMORA_TEST_D2XX_LOG=$(io_path "$name-calls.log") VELMORA_TEST_D2XX_REPLY=ANSWER \
-    run_program "$name" "$exe"
+    VELMORA_TEST_D2XX_TALKING=$(io_path talking) run_program "$name" "$exe"
   local geometry
   geometry=$(probe wait "$caption" 60) || fail "$name: no window \"$caption\""
   read -r client_x client_y _ client_height <<<"$geometry"
@@ -125,17 +221,26 @@ conversation() {
   local sequence="FT_Close FT_Open FT_Purge FT_SetBaudRate FT_SetDataCharacteristics FT_SetFlowControl FT_SetTimeouts "
   [ "$(start_calls)" = "$sequence$sequence" ] || fail "$name: before the first tick: $(start_calls)"
   echo "$name: \"$caption\", $file loaded, the open sequence twice before the first tick"
+  shows_or_fail "$name: an idle device, and the status line is not \" Rec Buffer Empty\"" status rec-empty
 
   probe type "$caption" 'ID\r'
   wait_for 30 at_least 'FT_Read ' 1
   [ "$(calls 'FT_Write h2 49 44 0D$')" -eq 1 ] || fail "$name: Enter wrote: $(grep FT_Write "$log")"
   wait_for 30 screen_shows_both || fail "$name: the screen shows no blue key and red answer"
+  shows_or_fail "$name: the screen does not read ID, then ANSWER" screen id-answer
+  boxes_at_96=$(colour_boxes)
+  shows_or_fail "$name: after the answer the status line is not \" Rec Buffer Empty\"" status rec-empty
   import -window root -crop "443x${client_height}+$client_x+$client_y" \
     "$artifacts/$name-wine-$leg.png" 2>/dev/null || true
   probe type "$caption" '\r'
   wait_for 30 at_least 'FT_Read ' 2
   [ "$(calls 'FT_Write h2 49 44 0D$')" -eq 2 ] || fail "$name: Enter alone wrote: $(grep FT_Write "$log")"
   echo "$name: ID echoed blue, 49 44 0D written once, the answer red; Enter alone resent it"
+  touch "$io/talking"
+  shows_or_fail "$name: a talking device, and the status line is not \" Read OK\"" status read-ok
+  rm "$io/talking"
+  shows_or_fail "$name: a quiet device again, and the status line is not \" Rec Buffer Empty\"" status rec-empty
+  echo "$name: the status line read \" Rec Buffer Empty\" idle and after the answer, \" Read OK\" while the device talked; the screen ID and ANSWER"
   # The menu bar's entries, at its left end: QUIT, then CLEAR SCREEN.
   probe click "$caption" 95 9
   wait_for 30 screen_is_empty || fail "$name: CLEAR SCREEN left the screen as it was"
@@ -166,10 +271,13 @@ high_dpi() {
   probe type "$caption" 'ID\r'
   wait_for 30 at_least 'FT_Read ' 1
   wait_for 30 screen_shows_both || fail "$name at $dpi dpi: no blue key and red answer on the screen"
+  [ -s "$refs/id-answer-$dpi.ppm" ] || draw_reference "id-answer-$dpi" screen key ID answer ANSWER
+  shows_or_fail "$name at $dpi dpi: the screen does not read ID, then ANSWER" screen "id-answer-$dpi"
+  scaled_boxes "$boxes_at_96" || fail "$name at $dpi dpi: the screen's text is not drawn at that scale"
   probe close "$caption"
   wait_exit "$app" 30
   $wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null
-  echo "$name at $dpi dpi: a $width x $client_height client area, the key and the answer in colour"
+  echo "$name at $dpi dpi: a $width x $client_height client area, the screen reads ID and ANSWER as drawn at that DPI, the text $((dpi * 100 / 96)) % as large"
   dpi=96
 }
 
@@ -193,7 +301,9 @@ device_gone() {
   touch "$io/unplugged"
   VELMORA_TEST_D2XX_LOG=$(io_path "$name-gone.log") \
     VELMORA_TEST_D2XX_UNPLUGGED=$(io_path unplugged) run_program "$name" "$exe"
-  probe wait "$caption" 60 >/dev/null || fail "$name: no window"
+  local geometry
+  geometry=$(probe wait "$caption" 60) || fail "$name: no window"
+  read -r client_x client_y _ client_height <<<"$geometry"
   # Two opens at start, then one per tick: each tick's first operation fails on the handle
   # that never opened, and the tick closes twice and opens again.
   wait_for 30 at_least 'FT_Open' 5
@@ -202,6 +312,7 @@ device_gone() {
   ticks=$(sed -n '/FT_GetQueueStatus/,$p' "$log" | cut -d' ' -f1 | tr '\n' ' ')
   [[ $ticks =~ ^(FT_GetQueueStatus\ FT_Close\ FT_Close\ FT_Open\ )+ ]] ||
     fail "$name: the ticks without a device: $ticks"
+  shows_or_fail "$name: without a device the status line is not \"Open Failed\"" status open-failed
   rm "$io/unplugged"
   wait_for 30 at_least FT_Purge 1
   local back
@@ -211,6 +322,21 @@ device_gone() {
   wait_exit "$app" 30
   [ "$status" -eq 0 ] || fail "$name: closing it ended it with status $status"
   echo "$name: without a device each tick reopened it; plugged in, the next open went through (${back:0:40}...)"
+}
+
+# open_outcome NAME EXE CAPTION FAILING REFERENCE: with FAILING failing, and the queue query
+# with it, every tick reopens the device, and the status line keeps the open's outcome.
+open_outcome() {
+  local name=$1 exe=$2 caption=$3 failing=$4 reference=$5
+  VELMORA_TEST_D2XX_FAIL=$failing run_program "$name" "$exe"
+  local geometry
+  geometry=$(probe wait "$caption" 60) || fail "$name: no window"
+  read -r client_x client_y _ client_height <<<"$geometry"
+  shows_or_fail "$name: with $failing failing, the status line is not as drawn in $reference" \
+    status "$reference"
+  probe close "$caption"
+  wait_exit "$app" 30
+  echo "$name: with $failing failing the status line showed the open's outcome ($reference)"
 }
 
 # bind_failure NAME EXE CAPTION EXPECTED...: the message box says each EXPECTED; status 1.
@@ -284,6 +410,9 @@ each_program() {
   ends_with_zero velmora "$dir\\velmora.exe" "Korvane Velmora" close
   ends_with_zero velmora-m314 "$dir\\velmora-m314.exe" "Korvane Velmora (m314)" end-session
   device_gone velmora "$dir\\velmora.exe" "Korvane Velmora"
+  open_outcome velmora "$dir\\velmora.exe" "Korvane Velmora" FT_GetQueueStatus open-ok
+  open_outcome velmora "$dir\\velmora.exe" "Korvane Velmora" FT_GetQueueStatus,FT_SetBaudRate \
+    setbaudrate-failed
   high_dpi velmora "$dir\\velmora.exe" "Korvane Velmora" 144
   high_dpi velmora "$dir\\velmora.exe" "Korvane Velmora" 192
   command_line velmora "$dir\\velmora.exe" "Korvane Velmora"
@@ -314,6 +443,12 @@ mkdir -p "$io"
 cd "$io"
 io_path() { windows_path "$io/$1"; }
 probe_path=$probe_exe
+draw_reference rec-empty status " Rec Buffer Empty"
+draw_reference read-ok status " Read OK"
+draw_reference open-ok status "Open OK"
+draw_reference open-failed status "Open Failed"
+draw_reference setbaudrate-failed status "SetBaudRate Failed"
+draw_reference id-answer screen key ID answer ANSWER
 each_program "$(windows_path "$build/bin")"
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 
