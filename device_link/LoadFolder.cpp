@@ -115,9 +115,10 @@ void removeStaleLoadFolders(const std::string& parent) {
 
 NamedLink::NamedLink(const std::string& fileName, int fd) {
     const std::string target = "/proc/self/fd/" + std::to_string(fd);
+    const std::string name = std::string(kPrefix) + ownStamp() + "XXXXXX";
     for (const std::string& parent : loadFolderParents()) {
         removeStaleLoadFolders(parent);
-        std::string folder = parent + "/" + std::string(kPrefix) + ownStamp() + "XXXXXX";
+        std::string folder = parent + "/" + name;
         if (mkdtemp(folder.data()) == nullptr) continue;
         const std::string link = folder + "/" + fileName;
         if (symlink(target.c_str(), link.c_str()) == 0) {
