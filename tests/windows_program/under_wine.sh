@@ -85,25 +85,32 @@ at_least() { local count; count=$(calls "$1"); [ "${count:-0}" -ge "$2" ]; }
 # Names of the calls before the first tick's FT_GetQueueStatus.
 start_calls() { sed -n '2,/FT_GetQueueStatus/p' "$log" | sed '$d' | cut -d' ' -f1 | tr '\n' ' '; }
 
-# How many pixels of the screen area (screen1) are exactly red, and exactly blue: "red blue".
-# At 96 dpi the area is 409 x 322 pixels, 16,28 into the 533 pixels high client area under the
-# menu bar, which takes the rest of the window's client area; at `dpi` all of it scaled.
+# Python that reads a binary PPM: ppm(data) gives its width, height and RGB bytes, row by row.
+read_ppm='
+def ppm(data):
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace(): at += 1
+        start = at
+        while not data[at:at + 1].isspace(): at += 1
+        fields.append(data[start:at])
+    return int(fields[1]), int(fields[2]), data[at + 1:]
+'
+# The screen area (screen1) as a binary PPM. At 96 dpi the area is 409 x 322 pixels, 16,28 into
+# the 533 pixels high client area under the menu bar, which takes the rest of the window's client
+# area; at `dpi` all of it scaled.
 dpi=96
 scaled() { echo $(($1 * dpi / 96)); }
-screen_colours() {
+screen_ppm() {
   local top=$((client_y + client_height - $(scaled 533) + $(scaled 28)))
   import -window root -crop "$(scaled 409)x$(scaled 322)+$((client_x + $(scaled 16)))+$top" \
-    -depth 8 ppm:- 2>/dev/null |
-    python3 -c '
+    -depth 8 ppm:- 2>/dev/null
+}
+# How many pixels of the screen area are exactly red, and exactly blue: "red blue".
+screen_colours() {
+  screen_ppm | python3 -c "$read_ppm"'
 import sys
-data = sys.stdin.buffer.read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace(): at += 1
-    start = at
-    while not data[at:at + 1].isspace(): at += 1
-    fields.append(data[start:at])
-pixels = data[at + 1:]
+width, height, pixels = ppm(sys.stdin.buffer.read())
 triples = [pixels[i:i + 3] for i in range(0, len(pixels) - 2, 3)]
 print(sum(t == b"\xff\x00\x00" for t in triples), sum(t == b"\x00\x00\xff" for t in triples))'
 }
@@ -137,18 +144,10 @@ area_shows() {
   left=$((client_x + $(scaled "$left") - margin))
   top=$((client_y + client_height - $(scaled 533) + $(scaled "$top") - margin))
   import -window root -crop "${width}x$height+$left+$top" -depth 8 "ppm:$work/shown-$1.ppm" 2>/dev/null
-  python3 -c '
+  python3 -c "$read_ppm"'
 import sys
 def pixels(name):
-    data = open(name, "rb").read()
-    fields, at = [], 0
-    while len(fields) < 4:
-        while data[at:at + 1].isspace(): at += 1
-        start = at
-        while not data[at:at + 1].isspace(): at += 1
-        fields.append(data[start:at])
-    width, height = int(fields[1]), int(fields[2])
-    rows = data[at + 1:]
+    width, height, rows = ppm(open(name, "rb").read())
     return width, height, [rows[y * width * 3:(y + 1) * width * 3] for y in range(height)]
 sw, sh, shown = pixels(sys.argv[1])
 rw, rh, wanted = pixels(sys.argv[2])
@@ -168,18 +167,9 @@ shows_or_fail() {
 
 # The bounding boxes of the screen area's pure red and pure blue pixels: "width height" of each.
 colour_boxes() {
-  import -window root -crop "$(scaled 409)x$(scaled 322)+$((client_x + $(scaled 16)))+$((client_y + client_height - $(scaled 533) + $(scaled 28)))" \
-    -depth 8 ppm:- 2>/dev/null |
-    python3 -c '
+  screen_ppm | python3 -c "$read_ppm"'
 import sys
-data = sys.stdin.buffer.read()
-fields, at = [], 0
-while len(fields) < 4:
-    while data[at:at + 1].isspace(): at += 1
-    start = at
-    while not data[at:at + 1].isspace(): at += 1
-    fields.append(data[start:at])
-width, pixels = int(fields[1]), data[at + 1:]
+width, height, pixels = ppm(sys.stdin.buffer.read())
 for colour in (b"\xff\x00\x00", b"\x00\x00\xff"):
     xs, ys = [], []
     for i in range(0, len(pixels) - 2, 3):
